@@ -1,0 +1,108 @@
+#include "Corvane.Common.Holders.h"
+#include "MAPIMacros.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+using namespace Corvane;
+
+namespace {
+
+// Counts its references, so that a test can prove the holder releases exactly what it took.
+class TCountingUnknown : public IUnknown {
+ public:
+  ULONG Refs = 1;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID AIid, void** AOut) override {
+    if (AIid == IID_IUnknown) {
+      *AOut = this;
+      AddRef();
+      return S_OK;
+    }
+    *AOut = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++Refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --Refs; }
+};
+
+}  // namespace
+
+TEST(TComPtr, ReferencesAreBalanced) {
+  TCountingUnknown object;
+  {
+    auto first = TComPtr<IUnknown>::Attach(&object);
+    EXPECT_EQ(object.Refs, 1u);
+    TComPtr<IUnknown> copy = first;
+    EXPECT_EQ(object.Refs, 2u);
+    TComPtr<IUnknown> moved = std::move(copy);
+    EXPECT_EQ(object.Refs, 2u);
+    EXPECT_FALSE(copy);
+
+    TComPtr<IUnknown> queried;
+    EXPECT_EQ(first.QueryInterface(IID_IUnknown, queried), S_OK);
+    EXPECT_EQ(object.Refs, 3u);
+    TComPtr<IUnknown> none;
+    EXPECT_EQ(first.QueryInterface(IID_IStream, none), E_NOINTERFACE);
+    EXPECT_FALSE(none);
+
+    // put() hands out an empty slot: what was held is released first.
+    IUnknown** slot = moved.put();
+    EXPECT_EQ(*slot, nullptr);
+    EXPECT_EQ(object.Refs, 2u);
+    *slot = &object;  // as a MAPI call returning a new reference would
+    object.AddRef();
+  }
+  EXPECT_EQ(object.Refs, 0u) << "every reference the holders took must be released";
+
+  TCountingUnknown shared;
+  {
+    auto holder = TComPtr<IUnknown>::Share(&shared);
+    EXPECT_EQ(shared.Refs, 2u);
+    IUnknown* raw = holder.detach();
+    EXPECT_EQ(raw, &shared);
+  }
+  EXPECT_EQ(shared.Refs, 2u) << "detach gives the reference away";
+}
+
+TEST(TMAPIBuffer, FreesTheWholeChain) {
+  TMAPIBuffer<ULONG> root;
+  ASSERT_EQ(MAPI::MAPIAllocateBuffer(sizeof(ULONG), root.put_void()), S_OK);
+  void* child = nullptr;
+  ASSERT_EQ(MAPI::MAPIAllocateMore(64, root.get(), &child), S_OK);
+  TMAPIBuffer<ULONG> moved = std::move(root);
+  EXPECT_FALSE(root);
+  EXPECT_TRUE(moved);
+  // Leaving the scope frees the root and its chained block; the audit checks it after the test.
+}
+
+TEST(BuildPropTagArray, EmptyNullAndOrderedTags) {
+  MAPI::SPropTagArray* untouched = reinterpret_cast<MAPI::SPropTagArray*>(0x1234);
+  EXPECT_EQ(MAPI::BuildPropTagArray({}, &untouched), MAPI::MAPI_E_BAD_VALUE);
+  EXPECT_EQ(untouched, reinterpret_cast<MAPI::SPropTagArray*>(0x1234));
+  EXPECT_EQ(MAPI::BuildPropTagArray({MAPI::PR_ENTRYID}, nullptr), MAPI::MAPI_E_BAD_VALUE);
+
+  TMAPIBuffer<MAPI::SPropTagArray> tags;
+  ASSERT_EQ(MAPI::BuildPropTagArray({MAPI::PR_ENTRYID, MAPI::PR_DISPLAY_NAME_W, MAPI::PR_INSTANCE_KEY}, tags.put()),
+            S_OK);
+  ASSERT_EQ(tags->cValues, 3u);
+  const ULONG* values = tags->aulPropTag;
+  EXPECT_EQ(values[0], 0x0FFF0102u);
+  EXPECT_EQ(values[1], 0x3001001Fu);
+  EXPECT_EQ(values[2], 0x0FF60102u);
+}
+
+TEST(MAPIMacros, TagArithmetic) {
+  using namespace Corvane::MAPI;
+  static_assert(PROP_TYPE(0x3001001F) == 0x001F);
+  static_assert(PROP_ID(0x3001001F) == 0x3001);
+  static_assert(PROP_TAG(0x0102, 0x0FFF) == 0x0FFF0102);
+  static_assert(CHANGE_PROP_TYPE(0x3001001F, 0x001E) == 0x3001001E);
+  static_assert(IsMultiValued(0x8000101F) && !IsMultiValued(0x8000001F) && IsMultiValued(0x1003));
+  static_assert(CbNewSPropTagArray(3) == 16 && CbNewSRowSet(2) == 40);
+  // The same results at run time, where a tag comes from data.
+  volatile ULONG tag = 0x8000101F;
+  EXPECT_EQ(PROP_TYPE(tag), 0x101Fu);
+  EXPECT_EQ(PROP_ID(tag), 0x8000u);
+  EXPECT_TRUE(IsMultiValued(tag));
+}
