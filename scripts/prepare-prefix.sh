@@ -19,4 +19,4 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 else
   /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 fi
-"$build/wine-run" "$build/mapisim/mapisim-admin.exe" register
+"$build/wine-run" "$build/mapisim/mapisim-admin.exe" register >/dev/null

@@ -6,6 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 "$root/scripts/prepare-prefix.sh" "$root/build"
 status=0
-"$root/build/wine-run" "$root/build/mapisim/mapisim-admin.exe" status "$@" || status=$?
+"$root/build/wine-run" "$root/build/examples/corvane-example.exe" "$@" || status=$?
 "$root/scripts/stop-prefix.sh" "$root/build"
 exit $status

@@ -1,0 +1,47 @@
+// The audit: what a client left behind (live MAPI blocks, live objects, advise connections,
+// bookmarks) and the misuse the simulator saw (memory problems). Every test ends with it clean.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mapisim {
+
+// Counters kept by the areas that hand out objects, advise connections and bookmarks.
+// `kind` names what was counted (an interface, a table) for the report; it must outlive the count.
+void AuditObjectCreated(const wchar_t* kind);
+void AuditObjectDestroyed(const wchar_t* kind);
+void AuditAdviseOpened(const wchar_t* kind);
+void AuditAdviseClosed(const wchar_t* kind);
+void AuditBookmarkCreated(const wchar_t* kind);
+void AuditBookmarkFreed(const wchar_t* kind);
+
+// Counts one live object of `kind` for as long as it exists; a member of every COM object handed out.
+class AuditedObject {
+ public:
+  explicit AuditedObject(const wchar_t* kind) : m_kind(kind) { AuditObjectCreated(kind); }
+  ~AuditedObject() { AuditObjectDestroyed(m_kind); }
+  AuditedObject(const AuditedObject&) = delete;
+  AuditedObject& operator=(const AuditedObject&) = delete;
+
+ private:
+  const wchar_t* m_kind;
+};
+
+// A misuse of MAPI memory (or a counter going below zero): counted and described in the report.
+void ReportProblem(std::wstring text);
+void ClearProblems();
+
+struct AuditCounts {
+  uint32_t liveBlocks = 0;
+  uint32_t liveObjects = 0;
+  uint32_t adviseConnections = 0;
+  uint32_t bookmarks = 0;
+  uint32_t memoryProblems = 0;
+};
+AuditCounts ReadAudit();
+
+// Lists the problems and everything still alive; says "clean" when there is nothing.
+std::wstring AuditReport();
+
+}  // namespace mapisim

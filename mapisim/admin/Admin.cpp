@@ -1,0 +1,61 @@
+// mapisim-admin: administration of the MAPI simulator from the command line.
+#include "Console.h"
+#include "Registration.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+using namespace mapisim::admin;
+
+namespace {
+
+struct Command {
+  const wchar_t* name;
+  const wchar_t* usage;
+  const wchar_t* summary;
+  int (*run)(const std::vector<std::wstring>& args);
+};
+
+constexpr Command kCommands[] = {
+    {L"register", L"register [--path DLL]",
+     L"make the simulator the default mail client (default DLL: mapisim.dll next to this program)", RunRegister},
+    {L"unregister", L"unregister", L"remove the simulator's registration", RunUnregister},
+};
+
+void PrintUsage(void (*print)(const std::wstring&)) {
+  print(L"Usage: mapisim-admin COMMAND [ARGUMENTS]");
+  print(L"Commands:");
+  for (const Command& command : kCommands) print(L"  " + std::wstring(command.usage) + L"\n      " + command.summary);
+  print(L"  --help\n      show this text");
+}
+
+std::vector<std::wstring> Arguments() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::wstring> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  LocalFree(argv);
+  return args;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::wstring> args = Arguments();
+  if (args.empty()) {
+    PrintUsage(PrintErr);
+    return 1;
+  }
+  if (args[0] == L"--help" || args[0] == L"-h" || args[0] == L"help") {
+    PrintUsage(PrintOut);
+    return 0;
+  }
+  for (const Command& command : kCommands) {
+    if (args[0] == command.name) return command.run(std::vector<std::wstring>(args.begin() + 1, args.end()));
+  }
+  PrintErr(L"mapisim-admin: unknown command '" + args[0] + L"'");
+  PrintUsage(PrintErr);
+  return 1;
+}

@@ -1,0 +1,139 @@
+#include "Registration.h"
+
+#include "Console.h"
+
+#include <windows.h>
+
+namespace mapisim::admin {
+namespace {
+
+constexpr wchar_t kClientName[] = L"MAPISim";
+constexpr wchar_t kMailKey[] = L"Software\\Clients\\Mail";
+constexpr wchar_t kClientKey[] = L"Software\\Clients\\Mail\\MAPISim";
+constexpr wchar_t kDllPathValue[] = L"DLLPathEx";
+
+// An open registry key, closed on scope exit.
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey() {
+    if (m_key) RegCloseKey(m_key);
+  }
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+  HKEY* put() { return &m_key; }
+  HKEY get() const { return m_key; }
+
+ private:
+  HKEY m_key = nullptr;
+};
+
+LSTATUS CreateKey(const wchar_t* path, RegKey& key) {
+  return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY,
+                         nullptr, key.put(), nullptr);
+}
+
+LSTATUS SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
+  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+std::wstring ThisProgramsDirectory() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD cch = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (cch == 0) return path;
+  std::wstring full(cch, L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), cch, full.data(), nullptr);
+  full.resize(n);
+  return full;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int Fail(const std::wstring& what, LSTATUS status) {
+  PrintErr(L"mapisim-admin: " + what + L": " + ErrorText(static_cast<unsigned long>(status)));
+  return 1;
+}
+
+}  // namespace
+
+int RunRegister(const std::vector<std::wstring>& args) {
+  std::wstring dll = ThisProgramsDirectory() + L"mapisim.dll";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == L"--path" && i + 1 < args.size()) {
+      dll = args[++i];
+    } else {
+      PrintErr(L"mapisim-admin: register: unexpected argument '" + args[i] + L"' (usage: register [--path DLL])");
+      return 1;
+    }
+  }
+  dll = FullPath(dll);
+  if (!IsFile(dll)) {
+    PrintErr(L"mapisim-admin: register: no simulator DLL at " + dll);
+    return 1;
+  }
+
+  RegKey client;
+  if (LSTATUS s = CreateKey(kClientKey, client); s != ERROR_SUCCESS)
+    return Fail(L"cannot create HKLM\\" + std::wstring(kClientKey), s);
+  if (LSTATUS s = SetString(client.get(), kDllPathValue, dll); s != ERROR_SUCCESS)
+    return Fail(L"cannot write DLLPathEx", s);
+  RegKey mail;
+  if (LSTATUS s = CreateKey(kMailKey, mail); s != ERROR_SUCCESS)
+    return Fail(L"cannot create HKLM\\" + std::wstring(kMailKey), s);
+  if (LSTATUS s = SetString(mail.get(), nullptr, kClientName); s != ERROR_SUCCESS)
+    return Fail(L"cannot set the default mail client", s);
+
+  PrintOut(L"Registered MAPISim as the default mail client: " + dll);
+  return 0;
+}
+
+int RunUnregister(const std::vector<std::wstring>& args) {
+  if (!args.empty()) {
+    PrintErr(L"mapisim-admin: unregister: unexpected argument '" + args[0] + L"'");
+    return 1;
+  }
+  const LSTATUS deleted = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClientKey, KEY_WOW64_64KEY, 0);
+  if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
+    return Fail(L"cannot remove HKLM\\" + std::wstring(kClientKey), deleted);
+
+  bool wasDefault = false;
+  RegKey mail;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMailKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, mail.put()) ==
+      ERROR_SUCCESS) {
+    wchar_t current[256] = {};
+    DWORD cb = sizeof(current) - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(mail.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(current), &cb) == ERROR_SUCCESS &&
+        type == REG_SZ && CompareStringOrdinal(current, -1, kClientName, -1, TRUE) == CSTR_EQUAL) {
+      if (LSTATUS s = RegDeleteValueW(mail.get(), nullptr); s != ERROR_SUCCESS)
+        return Fail(L"cannot clear the default mail client", s);
+      wasDefault = true;
+    }
+  }
+
+  if (deleted == ERROR_FILE_NOT_FOUND && !wasDefault) {
+    PrintOut(L"MAPISim was not registered; nothing to do.");
+  } else {
+    PrintOut(wasDefault ? L"Unregistered MAPISim; no default mail client is set now."
+                        : L"Unregistered MAPISim; the default mail client names another program and stays.");
+  }
+  return 0;
+}
+
+}  // namespace mapisim::admin

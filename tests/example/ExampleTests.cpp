@@ -1,0 +1,278 @@
+// The example's utilities, and the example program run as a process: its output compared byte for
+// byte, and its exit code.
+#include "ExampleUtils.h"
+
+#include "BuildTree.h"
+#include "PEImage.h"
+#include "RegistryValue.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <ios>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace Corvane::Example;
+using namespace CorvaneTest;
+
+namespace {
+
+const char Title[] =
+    "Corvane example 22: permissions, rules and Out of Office\r\n"
+    "========================================================\r\n";
+const char NoMapiGate[] =
+    "Extended MAPI cannot be used by this program:\r\n"
+    "  MAPI is not available: no MAPI mail client is registered on this computer (there is no default mail client "
+    "under HKLM\\SOFTWARE\\Clients\\Mail). Install Microsoft Outlook (or the Outlook MAPI components) and make it "
+    "the default mail client.\r\n"
+    "  (process=64-bit, os=64-bit, mailClient=\"\", mapiLibrary=\"\" (unknown), outlook=unknown, loadError=126)\r\n";
+
+// Standard output goes into a pipe until Text() takes what was written.
+class TCapturedOutput {
+ public:
+  TCapturedOutput() : FSaved(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    if (::CreatePipe(&FRead, &FWrite, nullptr, 1 << 16)) ::SetStdHandle(STD_OUTPUT_HANDLE, FWrite);
+  }
+  TCapturedOutput(const TCapturedOutput&) = delete;
+  TCapturedOutput& operator=(const TCapturedOutput&) = delete;
+  ~TCapturedOutput() {
+    Restore();
+    if (FRead != nullptr) ::CloseHandle(FRead);
+  }
+
+  std::string Text() {
+    Restore();
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (FRead != nullptr && ::ReadFile(FRead, buffer, sizeof(buffer), &read, nullptr) && read != 0)
+      text.append(buffer, read);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    ::SetStdHandle(STD_OUTPUT_HANDLE, FSaved);
+    if (FWrite != nullptr) ::CloseHandle(std::exchange(FWrite, nullptr));
+  }
+  HANDLE FSaved;
+  HANDLE FRead = nullptr;
+  HANDLE FWrite = nullptr;
+};
+
+struct TRun {
+  std::string Output;
+  DWORD ExitCode = STILL_ACTIVE;
+};
+
+// Lets a debugged child run to its end, passing its exceptions on to its own handlers.
+void DebugUntilExit(DWORD ATimeout) {
+  for (;;) {
+    DEBUG_EVENT event{};
+    if (!::WaitForDebugEvent(&event, ATimeout)) return;
+    DWORD status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (event.u.CreateProcessInfo.hFile != nullptr) ::CloseHandle(event.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        if (event.u.LoadDll.hFile != nullptr) ::CloseHandle(event.u.LoadDll.hFile);
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) status = DBG_EXCEPTION_NOT_HANDLED;
+        break;
+      default:
+        break;  // thread, DLL unload, debug string and RIP events need no answer
+    }
+    ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) return;
+  }
+}
+
+struct THandleCloser {
+  void operator()(HANDLE AHandle) const {
+    if (AHandle != INVALID_HANDLE_VALUE) ::CloseHandle(AHandle);
+  }
+};
+using THandle = std::unique_ptr<void, THandleCloser>;
+
+struct TPipe {
+  THandle Read;
+  THandle Write;
+};
+
+// A pipe of which the child inherits the end it reads (AChildReads) or the end it writes.
+TPipe ChildPipe(bool AChildReads) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, &inherit, 0)) return {};
+  ::SetHandleInformation(AChildReads ? write : read, HANDLE_FLAG_INHERIT, 0);
+  return {THandle(read), THandle(write)};
+}
+
+// Runs corvane-example.exe in this process's environment. Its standard input is a pipe that holds
+// AInput and stays open until the program ends; its standard output is captured, its standard
+// error (where Wine may put diagnostics) dropped. ADebug makes this process its debugger.
+TRun RunExample(bool ADebug = false, const std::string& AInput = {}) {
+  constexpr DWORD Timeout = 60000;
+  TRun run;
+  TPipe input = ChildPipe(true);
+  TPipe output = ChildPipe(false);
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  THandle errors(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr));
+  if (!input.Write || !output.Read) return run;
+  DWORD written = 0;
+  if (!AInput.empty())
+    ::WriteFile(input.Write.get(), AInput.data(), static_cast<DWORD>(AInput.size()), &written, nullptr);
+
+  const std::wstring program = BuiltFile(CORVANE_EXAMPLE_EXE);
+  std::wstring commandLine = L"\"" + program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.Read.get();
+  startup.hStdOutput = output.Write.get();
+  startup.hStdError = errors.get();
+  PROCESS_INFORMATION process{};
+  const bool started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                        ADebug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup,
+                                        &process) != FALSE;
+  input.Read.reset();
+  output.Write.reset();
+  errors.reset();
+  if (!started) return run;
+  const THandle processHandle(process.hProcess);
+  const THandle threadHandle(process.hThread);
+
+  std::thread reader([&] {
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(output.Read.get(), buffer, sizeof(buffer), &read, nullptr) && read != 0)
+      run.Output.append(buffer, read);
+  });
+  if (ADebug) DebugUntilExit(Timeout);
+  if (::WaitForSingleObject(process.hProcess, Timeout) == WAIT_OBJECT_0)
+    ::GetExitCodeProcess(process.hProcess, &run.ExitCode);
+  else
+    ::TerminateProcess(process.hProcess, 255);
+  reader.join();
+  return run;
+}
+
+}  // namespace
+
+TEST(ExampleUtils, OptionValue) {
+  const struct {
+    TArguments Arguments;  // element 0 is the program
+    const wchar_t* Name;
+    const wchar_t* Expected;  // with the default "(default)"
+  } cases[] = {
+      {{L"example", L"--PROFILE=Work"}, L"profile", L"Work"},
+      {{L"example", L"--oof-on="}, L"oof-on", L""},
+      {{L"example", L"--oof-on"}, L"oof-on", L"(default)"},
+      {{L"example", L"--profile=A", L"--profile=B"}, L"profile", L"A"},
+      {{L"example", L"--add-rule", L"--Profile=My Profile=2"}, L"profile", L"My Profile=2"},
+      {{L"example", L"--profiles=X"}, L"profile", L"(default)"},
+      {{L"example", L"-profile=X", L"profile=X"}, L"profile", L"(default)"},
+      {{L"--profile=Program"}, L"profile", L"(default)"},
+      {{}, L"profile", L"(default)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Arguments));
+    EXPECT_EQ(OptionValue(c.Arguments, c.Name, L"(default)"), c.Expected);
+  }
+}
+
+TEST(ExampleUtils, HasSwitch) {
+  const struct {
+    TArguments Arguments;
+    const wchar_t* Name;
+    bool Expected;
+  } cases[] = {
+      {{L"example", L"--ADD-RULE"}, L"add-rule", true},
+      {{L"example", L"--oof-on"}, L"oof-on", true},
+      {{L"example", L"--oof-on="}, L"oof-on", true},
+      {{L"example", L"--OOF-ON=Away until Monday"}, L"oof-on", true},
+      {{L"example", L"--profile=x", L"--remove-rule"}, L"remove-rule", true},
+      {{L"example", L"--oof-onx"}, L"oof-on", false},
+      {{L"example", L"--oof-on-later"}, L"oof-on", false},
+      {{L"example", L"--oof"}, L"oof-on", false},
+      {{L"example", L"oof-on", L"-oof-on"}, L"oof-on", false},
+      {{L"--oof-on"}, L"oof-on", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Arguments));
+    EXPECT_EQ(HasSwitch(c.Arguments, c.Name), c.Expected);
+  }
+}
+
+// UTF-8 on standard output; the underline counts UTF-16 code units (the emoji is two).
+TEST(ExampleUtils, TitleAndSection) {
+  TCapturedOutput output;
+  WriteTitle(L"Gr\u00FC\u00DFe \U0001F600");
+  WriteSection(L"Rules of the Inbox");
+  EXPECT_EQ(output.Text(),
+            "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\r\n"
+            "========\r\n"
+            "\r\n"
+            "--- Rules of the Inbox ---\r\n");
+}
+
+TEST(ExampleUtils, FailedWriteRaises) {
+  TTempDir dir;
+  const std::wstring path = dir.File(L"read-only.txt");
+  ASSERT_TRUE(WriteFileBytes(path, {'x'}));
+  const HANDLE readOnly =
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, readOnly);
+  EXPECT_THROW(WriteLine(L"lost"), std::ios_base::failure);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(readOnly);
+}
+
+// Runs with the arguments CMake gives it: --PROFILE=Work --oof-on
+TEST(ExampleCommandLine, ReadsThisProcess) {
+  EXPECT_EQ(OptionValue(L"profile", L""), L"Work");
+  EXPECT_EQ(OptionValue(L"oof-on", L"(default)"), L"(default)");
+  EXPECT_TRUE(HasSwitch(L"oof-on"));
+  EXPECT_FALSE(HasSwitch(L"add-rule"));
+}
+
+// Nothing can load MAPI: the title, the gate's three lines, exit code 1. CMake switches Wine's MAPI
+// stub off for this process, and Wine hands its DLL overrides down to the child. The child's input
+// stays open, so a pause without a debugger would hang the run.
+TEST(ExampleRun, GateStopsWithoutMapi) {
+  TRegistryValue client(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Clients\\Mail", L"");
+  ASSERT_TRUE(client.Delete());
+
+  const TRun run = RunExample();
+  EXPECT_EQ(run.Output, std::string(Title) + NoMapiGate);
+  EXPECT_EQ(run.ExitCode, 1u);
+}
+
+// Under a debugger the gate waits for Enter before the program ends.
+TEST(ExampleRun, GatePausesUnderADebugger) {
+  TRegistryValue client(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Clients\\Mail", L"");
+  ASSERT_TRUE(client.Delete());
+
+  const TRun run = RunExample(true, "\r\n");
+  EXPECT_EQ(run.Output, std::string(Title) + NoMapiGate + "\r\nPress Enter to close...");
+  EXPECT_EQ(run.ExitCode, 1u);
+}
+
+// With the simulator registered the gate lets the program through.
+TEST(ExampleRun, PassesTheGateWithTheSimulator) {
+  ASSERT_FALSE(RegisteredSimulatorPath().empty()) << "the prefix has no registered simulator";
+  const TRun run = RunExample();
+  EXPECT_EQ(run.Output, Title);
+  EXPECT_EQ(run.ExitCode, 0u);
+}
