@@ -1,6 +1,7 @@
 // mapisim-admin: administration of the MAPI simulator from the command line.
 #include "Console.h"
 #include "Registration.h"
+#include "RegistryStates.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -23,6 +24,12 @@ constexpr Command kCommands[] = {
     {L"register", L"register [--path DLL]",
      L"make the simulator the default mail client (default DLL: mapisim.dll next to this program)", RunRegister},
     {L"unregister", L"unregister", L"remove the simulator's registration", RunUnregister},
+    {L"status", L"status", L"show the registry facts a MAPI client judges its environment by", RunStatus},
+    {L"default-client", L"default-client NAME | --none", L"set or clear the default mail client", RunDefaultClient},
+    {L"client-dll", L"client-dll NAME (PATH | --clear) [--value DLLPathEx|DLLPath]",
+     L"set or clear the MAPI library path registered for a mail client", RunClientDll},
+    {L"office-bitness", L"office-bitness (x86 | x64 | --clear) [--version 16.0|15.0|14.0] [--view 64|32]",
+     L"set or clear the width Office records for Outlook", RunOfficeBitness},
 };
 
 void PrintUsage(void (*print)(const std::wstring&)) {

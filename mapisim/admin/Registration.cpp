@@ -1,6 +1,7 @@
 #include "Registration.h"
 
 #include "Console.h"
+#include "Registry.h"
 
 #include <windows.h>
 
@@ -11,32 +12,6 @@ constexpr wchar_t kClientName[] = L"MAPISim";
 constexpr wchar_t kMailKey[] = L"Software\\Clients\\Mail";
 constexpr wchar_t kClientKey[] = L"Software\\Clients\\Mail\\MAPISim";
 constexpr wchar_t kDllPathValue[] = L"DLLPathEx";
-
-// An open registry key, closed on scope exit.
-class RegKey {
- public:
-  RegKey() = default;
-  ~RegKey() {
-    if (m_key) RegCloseKey(m_key);
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  HKEY* put() { return &m_key; }
-  HKEY get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
-LSTATUS CreateKey(const wchar_t* path, RegKey& key) {
-  return RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY,
-                         nullptr, key.put(), nullptr);
-}
-
-LSTATUS SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
-  return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-}
 
 std::wstring ThisProgramsDirectory() {
   std::wstring path(MAX_PATH, L'\0');
@@ -89,12 +64,12 @@ int RunRegister(const std::vector<std::wstring>& args) {
   }
 
   RegKey client;
-  if (LSTATUS s = CreateKey(kClientKey, client); s != ERROR_SUCCESS)
+  if (LSTATUS s = CreateKey(kClientKey, KEY_WOW64_64KEY, client); s != ERROR_SUCCESS)
     return Fail(L"cannot create HKLM\\" + std::wstring(kClientKey), s);
   if (LSTATUS s = SetString(client.get(), kDllPathValue, dll); s != ERROR_SUCCESS)
     return Fail(L"cannot write DLLPathEx", s);
   RegKey mail;
-  if (LSTATUS s = CreateKey(kMailKey, mail); s != ERROR_SUCCESS)
+  if (LSTATUS s = CreateKey(kMailKey, KEY_WOW64_64KEY, mail); s != ERROR_SUCCESS)
     return Fail(L"cannot create HKLM\\" + std::wstring(kMailKey), s);
   if (LSTATUS s = SetString(mail.get(), nullptr, kClientName); s != ERROR_SUCCESS)
     return Fail(L"cannot set the default mail client", s);

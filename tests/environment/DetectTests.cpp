@@ -192,6 +192,7 @@ TEST(Detect, SimulatorRegistered) {
   EXPECT_NO_THROW(EnsureMAPIEnvironment());
   EXPECT_NO_THROW(EnsureMAPIEnvironment());
   EXPECT_EQ(Lower(MAPIDLLPath()), Lower(simulator));
+  EXPECT_EQ(MAPIVersion(), CORVANE_VERSION);
 }
 
 // Without a reset the detection sees the loader's first outcome; with one it searches again.
