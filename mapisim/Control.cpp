@@ -5,7 +5,10 @@
 #include "CallLog.h"
 #include "Faults.h"
 #include "Memory.h"
+#include "Modes.h"
+#include "PropObject.h"
 #include "SimState.h"
+#include "Stores.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -43,6 +46,8 @@ uint32_t MAPISimGetDataDirectory(wchar_t* buffer, uint32_t cch) { return CopyTex
 void MAPISimReset(void) {
   ClearCallLog();
   ClearFaults();
+  ResetModes();
+  ForgetStores();
 }
 
 HRESULT MAPISimGetAudit(MAPISimAudit* audit) {
@@ -79,5 +84,14 @@ HRESULT MAPISimInjectFault(const wchar_t* method, HRESULT hr) {
 }
 
 uint32_t MAPISimInitCount(void) { return InitCount(); }
+
+HRESULT MAPISimSetMode(const wchar_t* name, uint32_t value) { return SetMode(name, value); }
+
+HRESULT MAPISimCreatePropObject(uint32_t store, uint32_t flags, IUnknown** object) {
+  if (!object) return E_INVALIDARG;
+  *object = nullptr;
+  if (flags & ~MAPISIM_PROP_READONLY) return MAPI_E_UNKNOWN_FLAGS;
+  return CreateStandalonePropObject(store, (flags & MAPISIM_PROP_READONLY) != 0, object);
+}
 
 }  // extern "C"

@@ -124,12 +124,6 @@ HRESULT WINAPI MAPIAdminProfiles(ULONG ulFlags, LPPROFADMIN* lppProfAdmin) {
   return NotSimulated(call, lppProfAdmin);
 }
 
-HRESULT WINAPI HrQueryAllRows(LPMAPITABLE, LPSPropTagArray, LPSRestriction, LPSSortOrderSet, LONG crowsMax,
-                              LPSRowSet* lppRows) {
-  CallScope call(L"HrQueryAllRows", 0, L"crowsMax=" + std::to_wstring(crowsMax));
-  return NotSimulated(call, lppRows);
-}
-
 HRESULT WINAPI MAPIOpenFormMgr(LPMAPISESSION, LPMAPIFORMMGR* ppmgr) {
   CallScope call(L"MAPIOpenFormMgr", 0);
   return NotSimulated(call, ppmgr);
@@ -149,11 +143,6 @@ HRESULT WINAPI WrapCompressedRTFStream(LPSTREAM, ULONG ulFlags, LPSTREAM* lpUnco
 HRESULT WINAPI RTFSync(LPMESSAGE, ULONG ulFlags, WINBOOL* lpfMessageUpdated) {
   CallScope call(L"RTFSync", ulFlags);
   return NotSimulated(call, lpfMessageUpdated);
-}
-
-HRESULT WINAPI HrThisThreadAdviseSink(LPMAPIADVISESINK, LPMAPIADVISESINK* lppAdviseSink) {
-  CallScope call(L"HrThisThreadAdviseSink", 0);
-  return NotSimulated(call, lppAdviseSink);
 }
 
 HRESULT WINAPI HrGetGALFromEmsmdbUID(LPMAPISESSION, LPADRBOOK, LPMAPIUID, ULONG* lpcbeid, LPENTRYID* lppeid) {

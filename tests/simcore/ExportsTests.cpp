@@ -108,12 +108,6 @@ const TStubCase kStubs[] = {
        EXPECT_EQ(MAPIAdminProfiles(0, &admin), MAPI_E_CALL_FAILED);
        EXPECT_EQ(admin, nullptr);
      }},
-    {"HrQueryAllRows", L"HrQueryAllRows",
-     [] {
-       LPSRowSet rows = Preset<SRowSet>();
-       EXPECT_EQ(HrQueryAllRows(nullptr, nullptr, nullptr, nullptr, 0, &rows), MAPI_E_CALL_FAILED);
-       EXPECT_EQ(rows, nullptr);
-     }},
     {"MAPIOpenFormMgr", L"MAPIOpenFormMgr",
      [] {
        LPMAPIFORMMGR manager = Preset<IMAPIFormMgr>();
@@ -140,12 +134,6 @@ const TStubCase kStubs[] = {
        EXPECT_EQ(RTFSync(nullptr, RTF_SYNC_BODY_CHANGED, &updated), MAPI_E_CALL_FAILED);
        EXPECT_FALSE(updated);
        EXPECT_EQ(LastCall().ulFlags, RTF_SYNC_BODY_CHANGED);
-     }},
-    {"HrThisThreadAdviseSink", L"HrThisThreadAdviseSink",
-     [] {
-       LPMAPIADVISESINK sink = Preset<IMAPIAdviseSink>();
-       EXPECT_EQ(HrThisThreadAdviseSink(nullptr, &sink), MAPI_E_CALL_FAILED);
-       EXPECT_EQ(sink, nullptr);
      }},
     {"HrGetGALFromEmsmdbUID", L"HrGetGALFromEmsmdbUID",
      [] {

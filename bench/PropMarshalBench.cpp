@@ -1,0 +1,112 @@
+// Converts a large property array (mixed types, strings included) to TValues and back with
+// PropToValue / ValueToProp, and compares that with copying the same array with ScCopyProps.
+// A second array has PT_APPTIME where the first has PT_SYSTIME, to show what the local-time
+// conversions of date-times cost.
+#include "Corvane.Common.Holders.h"
+#include "Corvane.PropConvert.h"
+#include "MAPIMacros.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace Corvane;
+using namespace Corvane::MAPI;
+
+namespace {
+
+constexpr ULONG kCount = 20000;
+constexpr int kRounds = 5;
+
+// The value of property i: the types cycle, texts and binaries vary in length.
+TValue SampleValue(ULONG i, bool ASysTime, ULONG& ATag) {
+  const ULONG id = 0x6600 + (i % 0x100);
+  switch (i % 10) {
+    case 0: ATag = PROP_TAG(PT_LONG, id); return TValue(static_cast<int32_t>(i));
+    case 1: ATag = PROP_TAG(PT_UNICODE, id); return TValue(L"Subject line number " + std::to_wstring(i));
+    case 2: ATag = PROP_TAG(PT_STRING8, id); return TValue(L"ansi text " + std::wstring(i % 40, L'x'));
+    case 3: ATag = PROP_TAG(PT_BOOLEAN, id); return TValue(i % 2 == 0);
+    case 4: ATag = PROP_TAG(PT_DOUBLE, id); return TValue(i * 0.5);
+    case 5: ATag = PROP_TAG(ASysTime ? PT_SYSTIME : PT_APPTIME, id); return TValue(TDateTimeValue{45000.0 + i / 1000.0});
+    case 6: ATag = PROP_TAG(PT_BINARY, id); return TValue(TBytes(16 + i % 48, static_cast<uint8_t>(i)));
+    case 7: ATag = PROP_TAG(PT_I8, id); return TValue(static_cast<int64_t>(i) << 20);
+    case 8: ATag = PROP_TAG(PT_MV_UNICODE, id); return TValue(TValueArray{L"one", L"two", std::to_wstring(i)});
+    default: ATag = PROP_TAG(PT_CURRENCY, id); return TValue(TCurrency{static_cast<int64_t>(i) * 125});
+  }
+}
+
+double Milliseconds(std::chrono::steady_clock::duration ADuration) {
+  return std::chrono::duration<double, std::milli>(ADuration).count();
+}
+
+// The array converted to TValues and built again in a new root.
+bool RoundTrip(const SPropValue* ASource, TMAPIBuffer<SPropValue>& ATarget) {
+  std::vector<TValue> values;
+  values.reserve(kCount);
+  for (ULONG i = 0; i < kCount; ++i) values.push_back(PropToValue(&ASource[i], nullptr));
+  if (FAILED(MAPIAllocateBuffer(kCount * sizeof(SPropValue), ATarget.put_void()))) return false;
+  for (ULONG i = 0; i < kCount; ++i) {
+    ATarget.get()[i].ulPropTag = ASource[i].ulPropTag;
+    if (!ValueToProp(values[i], ATarget.get()[i], ATarget.get(), nullptr)) return false;
+  }
+  return true;
+}
+
+bool Copy(SPropValue* ASource, TMAPIBuffer<uint8_t>& ATarget) {
+  ULONG size = 0;
+  if (FAILED(ScCountProps(static_cast<int>(kCount), ASource, &size))) return false;
+  if (FAILED(MAPIAllocateBuffer(size, ATarget.put_void()))) return false;
+  return SUCCEEDED(ScCopyProps(static_cast<int>(kCount), ASource, ATarget.get(), nullptr));
+}
+
+// Best times of the conversion and of the copy of one array, in milliseconds; false on a failure.
+bool Measure(bool ASysTime, double (&ABest)[2]) {
+  TMAPIBuffer<SPropValue> source;
+  if (FAILED(MAPIAllocateBuffer(kCount * sizeof(SPropValue), source.put_void()))) {
+    std::puts("MAPI is not available (run through the Wine runner with the simulator registered)");
+    return false;
+  }
+  for (ULONG i = 0; i < kCount; ++i) {
+    ULONG tag = 0;
+    const TValue value = SampleValue(i, ASysTime, tag);
+    source.get()[i].ulPropTag = tag;
+    if (!ValueToProp(value, source.get()[i], source.get(), nullptr)) {
+      std::printf("could not build value %lu\n", i);
+      return false;
+    }
+  }
+  ABest[0] = ABest[1] = 1e300;
+  for (int round = 0; round < kRounds; ++round) {
+    TMAPIBuffer<SPropValue> converted;
+    auto start = std::chrono::steady_clock::now();
+    const bool convertedOk = RoundTrip(source.get(), converted);
+    ABest[0] = std::min(ABest[0], Milliseconds(std::chrono::steady_clock::now() - start));
+
+    TMAPIBuffer<uint8_t> copied;
+    start = std::chrono::steady_clock::now();
+    const bool copiedOk = Copy(source.get(), copied);
+    ABest[1] = std::min(ABest[1], Milliseconds(std::chrono::steady_clock::now() - start));
+    if (!convertedOk || !copiedOk) {
+      std::puts(convertedOk ? "ScCopyProps failed" : "the conversion failed");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::printf("%lu properties, best of %d rounds\n", kCount, kRounds);
+  for (const bool sysTime : {true, false}) {
+    double best[2];
+    if (!Measure(sysTime, best)) return 1;
+    std::printf("%s\n", sysTime ? "mixed types with PT_SYSTIME:" : "the same with PT_APPTIME instead:");
+    std::printf("  PropToValue + ValueToProp:  %9.3f ms\n", best[0]);
+    std::printf("  ScCountProps + ScCopyProps: %9.3f ms\n", best[1]);
+    std::printf("  ratio (conversion / copy):  %9.2f\n", best[0] / best[1]);
+  }
+  return 0;
+}

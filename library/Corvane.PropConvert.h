@@ -1,0 +1,18 @@
+// TValue and SPropValue: the conversions that know the object a value belongs to (the code page
+// of its 8-bit text, the time kind of its date-times).
+#pragma once
+
+#include "Corvane.Value.h"
+#include "ExtendedMAPI.h"
+
+namespace Corvane {
+
+// The value as the library sees it: 8-bit text decoded, date-times by time kind in local time.
+// Null gives an empty value; AObject may be null (the ANSI code page, named tags as ptkUtc).
+TValue PropToValue(const MAPI::SPropValue* AProp, MAPI::IMAPIProp* AObject);
+
+// Fills AProp (its ulPropTag set) from AValue; date-times go from the caller's time to the stored
+// UTC by the tag's time kind on AObject. Memory as ValueToPropRaw.
+bool ValueToProp(const TValue& AValue, MAPI::SPropValue& AProp, void* AParent, MAPI::IMAPIProp* AObject);
+
+}  // namespace Corvane

@@ -1,0 +1,336 @@
+#include "Corvane.PropValues.h"
+
+#include "MAPIMacros.h"
+#include "Shared.Util.CodePages.h"
+#include "Shared.Util.LocalTime.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+
+namespace Corvane {
+
+using namespace MAPI;
+
+namespace {
+
+// A currency as it is; any other number read as float and scaled.
+std::optional<TCurrency> CurrencyOf(const TValue& AValue) {
+  if (const auto* currency = std::get_if<TCurrency>(&AValue.Data())) return *currency;
+  if (const auto value = AValue.AsFloat()) return TCurrency::FromDouble(*value);
+  return std::nullopt;
+}
+
+// One payload block of ASize bytes holding AData.
+bool CopyPayload(void* AParent, const void* AData, size_t ASize, void** ABlock) {
+  if (!AllocPropData(AParent, static_cast<ULONG>(ASize), ABlock)) return false;
+  if (ASize != 0) std::memcpy(*ABlock, AData, ASize);
+  return true;
+}
+
+bool StoreAnsi(const std::wstring& AText, void* AParent, LPSTR& AResult) {
+  TBytes bytes = Shared::TextToBytes(AText, ::GetACP());
+  bytes.push_back(0);
+  void* block = nullptr;
+  if (!CopyPayload(AParent, bytes.data(), bytes.size(), &block)) return false;
+  AResult = static_cast<LPSTR>(block);
+  return true;
+}
+
+bool StoreWide(const std::wstring& AText, void* AParent, LPWSTR& AResult) {
+  void* block = nullptr;
+  if (!CopyPayload(AParent, AText.c_str(), (AText.size() + 1) * sizeof(wchar_t), &block)) return false;
+  AResult = static_cast<LPWSTR>(block);
+  return true;
+}
+
+bool StoreBinary(const TBytes& ABytes, void* AParent, SBinary& AResult) {
+  AResult = SBinary{static_cast<ULONG>(ABytes.size()), nullptr};
+  if (ABytes.empty()) return true;
+  void* block = nullptr;
+  if (!CopyPayload(AParent, ABytes.data(), ABytes.size(), &block)) return false;
+  AResult.lpb = static_cast<LPBYTE>(block);
+  return true;
+}
+
+bool StoreSingle(const TValue& AValue, SPropValue& AProp, void* AParent) {
+  _PV& v = AProp.Value;
+  switch (PROP_TYPE(AProp.ulPropTag)) {
+    case PT_I2:
+      if (const auto n = AValue.AsOrdinal()) return v.i = static_cast<short>(*n), true;
+      return false;
+    case PT_LONG:
+      if (const auto n = AValue.AsOrdinal()) return v.l = static_cast<LONG>(*n), true;
+      return false;
+    case PT_R4:
+      if (const auto f = AValue.AsFloat()) return v.flt = static_cast<float>(*f), true;
+      return false;
+    case PT_DOUBLE:
+    case PT_APPTIME:
+      if (const auto f = AValue.AsFloat()) return v.dbl = *f, true;
+      return false;
+    case PT_CURRENCY:
+      if (const auto c = CurrencyOf(AValue)) return v.cur.int64 = c->Scaled, true;
+      return false;
+    case PT_BOOLEAN:
+      if (const auto n = AValue.AsOrdinal()) return v.b = *n != 0 ? 0xFFFF : 0, true;
+      return false;
+    case PT_I8:
+      if (const auto n = AValue.AsOrdinal()) return v.li.QuadPart = *n, true;
+      return false;
+    case PT_STRING8:
+      if (const auto* text = AValue.AsText()) return StoreAnsi(*text, AParent, v.lpszA);
+      return false;
+    case PT_UNICODE:
+      if (const auto* text = AValue.AsText()) return StoreWide(*text, AParent, v.lpszW);
+      return false;
+    case PT_SYSTIME:
+      if (const auto f = AValue.AsFloat()) return v.ft = Shared::DateTimeToFileTime(*f), true;
+      return false;
+    case PT_CLSID:
+      if (const auto guid = AValue.AsGuid()) {
+        void* block = nullptr;
+        if (!CopyPayload(AParent, &*guid, sizeof(GUID), &block)) return false;
+        v.lpguid = static_cast<LPGUID>(block);
+        return true;
+      }
+      return false;
+    case PT_BINARY:
+      if (const auto bytes = AValue.AsBytes()) return StoreBinary(*bytes, AParent, v.bin);
+      return false;
+    case PT_UNSPECIFIED:
+    case PT_NULL:
+    case PT_ERROR:
+    case PT_OBJECT:
+    case PT_SVREID:
+    case PT_SRESTRICTION:
+    case PT_ACTIONS:
+      return false;  // no value to build from a TValue
+    default:
+      return false;  // a type MAPI does not define
+  }
+}
+
+// Element AIndex of the array at ABase. APayloadParent receives the elements' texts and bytes.
+bool StoreElement(const TValue& AValue, ULONG AType, void* ABase, size_t AIndex, void* APayloadParent) {
+  switch (AType) {
+    case PT_MV_I2:
+      if (const auto n = AValue.AsOrdinal()) return static_cast<short*>(ABase)[AIndex] = static_cast<short>(*n), true;
+      return false;
+    case PT_MV_LONG:
+      if (const auto n = AValue.AsOrdinal()) return static_cast<LONG*>(ABase)[AIndex] = static_cast<LONG>(*n), true;
+      return false;
+    case PT_MV_R4:
+      if (const auto f = AValue.AsFloat()) return static_cast<float*>(ABase)[AIndex] = static_cast<float>(*f), true;
+      return false;
+    case PT_MV_DOUBLE:
+    case PT_MV_APPTIME:
+      if (const auto f = AValue.AsFloat()) return static_cast<double*>(ABase)[AIndex] = *f, true;
+      return false;
+    case PT_MV_CURRENCY:
+      if (const auto c = CurrencyOf(AValue)) return static_cast<CURRENCY*>(ABase)[AIndex].int64 = c->Scaled, true;
+      return false;
+    case PT_MV_I8:
+      if (const auto n = AValue.AsOrdinal()) return static_cast<LARGE_INTEGER*>(ABase)[AIndex].QuadPart = *n, true;
+      return false;
+    case PT_MV_STRING8:
+      if (const auto* text = AValue.AsText()) return StoreAnsi(*text, APayloadParent, static_cast<LPSTR*>(ABase)[AIndex]);
+      return false;
+    case PT_MV_UNICODE:
+      if (const auto* text = AValue.AsText())
+        return StoreWide(*text, APayloadParent, static_cast<LPWSTR*>(ABase)[AIndex]);
+      return false;
+    case PT_MV_SYSTIME:
+      if (const auto f = AValue.AsFloat())
+        return static_cast<FILETIME*>(ABase)[AIndex] = Shared::DateTimeToFileTime(*f), true;
+      return false;
+    case PT_MV_CLSID:
+      if (const auto guid = AValue.AsGuid()) return static_cast<GUID*>(ABase)[AIndex] = *guid, true;
+      return false;
+    case PT_MV_BINARY:
+      if (const auto bytes = AValue.AsBytes())
+        return StoreBinary(*bytes, APayloadParent, static_cast<SBinary*>(ABase)[AIndex]);
+      return false;
+    default:
+      return false;  // MultiValueElementSize admits no other type
+  }
+}
+
+bool StoreMulti(const TValue& AValue, SPropValue& AProp, void* AParent) {
+  const ULONG type = PROP_TYPE(AProp.ulPropTag);
+  const ULONG size = MultiValueElementSize(type);
+  const TValueArray* elements = AValue.AsArray();
+  if (size == 0 || elements == nullptr) return false;
+  const size_t count = elements->size();
+  void* array = nullptr;
+  if (!AllocPropData(AParent, static_cast<ULONG>(std::max<size_t>(size * count, 1)), &array)) return false;
+  std::memset(array, 0, std::max<size_t>(size * count, 1));
+  // Every multi-valued member has its count first and its array pointer second.
+  AProp.Value.MVl.cValues = static_cast<ULONG>(count);
+  AProp.Value.MVl.lpl = static_cast<LONG*>(array);
+  void* payloadParent = AParent != nullptr ? AParent : array;
+  for (size_t i = 0; i < count; ++i) {
+    if (StoreElement((*elements)[i], type, array, i, payloadParent)) continue;
+    if (AParent == nullptr) FreePropValue(AProp, false);
+    return false;
+  }
+  return true;
+}
+
+std::wstring Trimmed(const std::wstring& AText) {
+  const auto first = std::find_if_not(AText.begin(), AText.end(), ::iswspace);
+  const auto last = std::find_if_not(AText.rbegin(), AText.rend(), ::iswspace).base();
+  return first < last ? std::wstring(first, last) : std::wstring();
+}
+
+void AppendLE16(TBytes& ABytes, uint16_t AValue) {
+  ABytes.push_back(static_cast<uint8_t>(AValue & 0xFF));
+  ABytes.push_back(static_cast<uint8_t>(AValue >> 8));
+}
+
+void AppendWideZ(TBytes& ABytes, const std::wstring& AText) {
+  for (const wchar_t c : AText) AppendLE16(ABytes, static_cast<uint16_t>(c));
+  AppendLE16(ABytes, 0);
+}
+
+}  // namespace
+
+bool IsTooLargeForGetProps(HRESULT AError) {
+  return AError == MAPI_E_NOT_ENOUGH_MEMORY || AError == MAPI_E_UNEXPECTED_TYPE;
+}
+
+bool AllocPropData(void* AParent, ULONG ASize, void** ABlock) {
+  *ABlock = nullptr;
+  const SCODE sc = AParent != nullptr ? MAPIAllocateMore(ASize, AParent, ABlock) : MAPIAllocateBuffer(ASize, ABlock);
+  if (FAILED(sc)) *ABlock = nullptr;
+  return SUCCEEDED(sc);
+}
+
+ULONG MultiValueElementSize(ULONG APropType) {
+  switch (APropType) {
+    case PT_MV_I2:
+      return 2;
+    case PT_MV_LONG:
+    case PT_MV_R4:
+      return 4;
+    case PT_MV_DOUBLE:
+    case PT_MV_CURRENCY:
+    case PT_MV_APPTIME:
+    case PT_MV_I8:
+    case PT_MV_STRING8:
+    case PT_MV_UNICODE:
+    case PT_MV_SYSTIME:
+      return 8;
+    case PT_MV_CLSID:
+    case PT_MV_BINARY:
+      return 16;
+    default:
+      return 0;  // not a multi-valued type the conversions handle
+  }
+}
+
+bool ValueToPropRaw(const TValue& AValue, SPropValue& AProp, void* AParent) {
+  std::memset(&AProp.Value, 0, sizeof(AProp.Value));
+  return IsMultiValued(AProp.ulPropTag) ? StoreMulti(AValue, AProp, AParent) : StoreSingle(AValue, AProp, AParent);
+}
+
+void FreePropValue(SPropValue& AProp, bool AHasParent) {
+  if (AHasParent) return;
+  const ULONG type = PROP_TYPE(AProp.ulPropTag);
+  if (IsMultiValued(type)) {
+    MAPIFreeBuffer(AProp.Value.MVl.lpl);
+    AProp.Value.MVl = SLongArray{0, nullptr};
+    return;
+  }
+  switch (type) {
+    case PT_STRING8:
+    case PT_UNICODE:
+    case PT_CLSID:
+      MAPIFreeBuffer(AProp.Value.lpv);
+      AProp.Value.lpv = nullptr;
+      return;
+    case PT_BINARY:
+      MAPIFreeBuffer(AProp.Value.bin.lpb);
+      AProp.Value.bin = SBinary{0, nullptr};
+      return;
+    case PT_I2:
+    case PT_LONG:
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_ERROR:
+    case PT_BOOLEAN:
+    case PT_I8:
+    case PT_SYSTIME:
+      return;  // the value is in the member itself
+    case PT_UNSPECIFIED:
+    case PT_NULL:
+    case PT_OBJECT:
+    case PT_SVREID:
+    case PT_SRESTRICTION:
+    case PT_ACTIONS:
+      return;  // never built by ValueToPropRaw
+    default:
+      return;  // a type MAPI does not define
+  }
+}
+
+std::wstring PropToString(const SPropValue* AProp) {
+  if (AProp == nullptr) return {};
+  switch (PROP_TYPE(AProp->ulPropTag)) {
+    case PT_UNICODE:
+      return AProp->Value.lpszW != nullptr ? std::wstring(AProp->Value.lpszW) : std::wstring();
+    case PT_STRING8:
+      return Shared::AnsiToWide(AProp->Value.lpszA, 0);
+    default:
+      return {};  // only text types have a string
+  }
+}
+
+SPropValue* FindRowProp(const SRow& ARow, ULONG ATag) { return PpropFindProp(ARow.lpProps, ARow.cValues, ATag); }
+
+std::vector<ULONG> TagArrayToCardinals(const SPropTagArray* ATags) {
+  if (ATags == nullptr) return {};
+  return std::vector<ULONG>(ATags->aulPropTag, ATags->aulPropTag + ATags->cValues);
+}
+
+TBytes BinaryToBytes(const SBinary& ABinary) { return BufferToBytes(ABinary.cb, ABinary.lpb); }
+
+TBytes BufferToBytes(size_t ACount, const void* APointer) {
+  TBytes bytes(ACount);
+  if (APointer != nullptr && ACount != 0) std::memcpy(bytes.data(), APointer, ACount);
+  return bytes;
+}
+
+std::wstring BytesToHex(size_t ACount, const void* APointer) {
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  const auto* bytes = static_cast<const uint8_t*>(APointer);
+  std::wstring text;
+  if (bytes == nullptr) return text;
+  text.reserve(ACount * 2);
+  for (size_t i = 0; i < ACount; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+std::wstring BinaryToHex(const SBinary& ABinary) { return BytesToHex(ABinary.cb, ABinary.lpb); }
+
+bool SameBytes(const TBytes& A, const TBytes& B) { return !A.empty() && A == B; }
+
+TBytes OneOffEntryID(const std::wstring& ADisplayName, const std::wstring& AAddressType, const std::wstring& AAddress,
+                     uint16_t AFlags) {
+  if (Trimmed(ADisplayName).empty() || Trimmed(AAddressType).empty() || Trimmed(AAddress).empty()) return {};
+  TBytes bytes(4, 0);  // abFlags
+  bytes.insert(bytes.end(), std::begin(MAPI_ONE_OFF_UID.ab), std::end(MAPI_ONE_OFF_UID.ab));
+  AppendLE16(bytes, 0);  // version
+  AppendLE16(bytes, AFlags);
+  AppendWideZ(bytes, ADisplayName);
+  AppendWideZ(bytes, AAddressType);
+  AppendWideZ(bytes, AAddress);
+  return bytes;
+}
+
+}  // namespace Corvane

@@ -1,0 +1,143 @@
+// TMAPIProperty: the wrapper of any IMAPIProp. Typed access to single properties by tag, the
+// property list and enumeration, deletion, saving, access rights and named-property resolution.
+#pragma once
+
+#include "Corvane.Base.h"
+#include "Corvane.Value.h"
+#include "Shared.PropTags.Catalog.h"
+
+#include <string>
+#include <vector>
+
+namespace Corvane {
+
+enum TAccessControl : uint8_t { acWrite, acRead, acDelete, acHierarchy, acContent, acAssociated };
+
+// A set of TAccessControl values.
+class TAccessControlSet {
+ public:
+  bool Contains(TAccessControl AValue) const { return (FBits & Bit(AValue)) != 0; }
+  void Include(TAccessControl AValue) { FBits = static_cast<uint8_t>(FBits | Bit(AValue)); }
+  bool IsEmpty() const { return FBits == 0; }
+  friend bool operator==(const TAccessControlSet&, const TAccessControlSet&) = default;
+
+ private:
+  static constexpr uint8_t Bit(TAccessControl AValue) { return static_cast<uint8_t>(1u << AValue); }
+  uint8_t FBits = 0;
+};
+
+enum TAccessLevel : uint8_t { alReadOnly = 0, alReadWrite = 1, alBestAccess = 2 };
+
+// One property of EnumerateProps.
+struct TMAPIPropInfo {
+  ULONG Tag = 0;
+  uint16_t PropType = 0;
+  bool IsNamed = false;  // the property id is above 0x7FFF
+  TValue Value;
+};
+
+class TMAPIProperty : public TMAPIBase {
+ public:
+  // AObject may be null: the wrapper then opens its object from the session and entry ID on demand.
+  explicit TMAPIProperty(MAPI::IMAPIProp* AObject);
+  ~TMAPIProperty() override;
+
+  TMAPIObjType GetMAPIObjType() override;
+  // Activates the object instead of raising.
+  void CheckMAPIObject(bool ARaise) override;
+  virtual void ClearCaches();
+  bool GetActive() const { return static_cast<bool>(FMAPIObject); }
+  // true: opens the object when it can.
+  virtual void SetActive(bool AValue);
+  // The wrapped object, opened through the session from the entry ID when needed; null when it
+  // cannot be opened (the failure is in hr).
+  virtual MAPI::IMAPIProp* GetMAPIObject();
+  // The entry ID (an attachment: its 4-byte attachment number).
+  virtual TBytes GetID();
+  virtual bool GetModified() const { return FModified; }
+  // SaveChanges, keeping the object open for writing.
+  virtual void Update();
+  // Every property with its value; AStored gives date-times in UTC as stored. Empty on failure.
+  virtual std::vector<TMAPIPropInfo> EnumerateProps(bool AStored);
+
+  // Typed access. A missing property reads as empty, false or 0; a tag of a type the operation
+  // does not take raises EMAPIError(E_INVALIDARG). Writes set Modified.
+  std::wstring GetAsString(ULONG APropTag);
+  void SetAsString(ULONG APropTag, const std::wstring& AValue);
+  bool GetAsBoolean(ULONG APropTag);
+  void SetAsBoolean(ULONG APropTag, bool AValue);
+  LONG GetAsInteger(ULONG APropTag);
+  void SetAsInteger(ULONG APropTag, LONG AValue);
+  int64_t GetAsInt64(ULONG APropTag);
+  void SetAsInt64(ULONG APropTag, int64_t AValue);
+  float GetAsSingle(ULONG APropTag);
+  void SetAsSingle(ULONG APropTag, float AValue);
+  double GetAsDouble(ULONG APropTag);
+  void SetAsDouble(ULONG APropTag, double AValue);
+  TCurrency GetAsCurrency(ULONG APropTag);
+  void SetAsCurrency(ULONG APropTag, TCurrency AValue);
+  TDateTime GetAsDateTime(ULONG APropTag);
+  void SetAsDateTime(ULONG APropTag, TDateTime AValue);
+  GUID GetAsGUID(ULONG APropTag);
+  void SetAsGUID(ULONG APropTag, const GUID& AValue);
+  TBytes GetAsBytes(ULONG APropTag);
+  void SetAsBytes(ULONG APropTag, const TBytes& AValue);
+  std::vector<LONG> GetPropMVLong(ULONG APropTag);
+  void SetPropMVLong(ULONG APropTag, const std::vector<LONG>& AValues);
+  std::vector<TBytes> GetPropMVBinaryAsBytes(ULONG APropTag);
+  void SetPropMVBinaryAsBytes(ULONG APropTag, const std::vector<TBytes>& AValues);
+  std::vector<std::wstring> GetPropMVString(ULONG APropTag);
+  // Null: nothing; an empty list deletes the property.
+  void SetPropMVString(ULONG APropTag, const std::vector<std::wstring>* AStrings);
+  // Any type, through PropToValue; empty for a missing property.
+  TValue GetAsValue(ULONG APropTag);
+  // PT_SYSTIME with or without the tag's time kind (without: UTC).
+  TDateTime GetSysTime(ULONG APropTag, bool AUseTimeKind);
+  void SetSysTime(ULONG APropTag, TDateTime AValue, bool AUseTimeKind);
+
+  // Accessors behind the properties of subclasses.
+  std::wstring GetDisplayName();
+  void SetDisplayName(const std::wstring& AValue);
+  TDateTime GetCreationTime();
+  TDateTime GetLastModificationTime();
+  TAccessControlSet GetAccess();
+  TAccessLevel GetAccessLevel();
+
+  // Every tag GetPropList reports; PropertyTags without PT_OBJECT, PT_ERROR and PT_NULL.
+  std::vector<ULONG> AllPropertyTags();
+  std::vector<ULONG> GetPropertyTags();
+  bool IsPropExists(ULONG APropTag);
+  // Whether the store knows the name (a string, or else an ordinal as numeric id) in APropSetID;
+  // APropTag: the tag with the property's actual type when this object has it, else 0.
+  bool IsPropExists(const TValue& ANameID, const GUID& APropSetID, ULONG& APropTag);
+  // Deleting an absent property succeeds.
+  void DeleteProperty(ULONG APropTag);
+
+  // Named properties of a per-set list of known ones, by the 0-based ordinal in that list.
+  bool TryNamedTag(Shared::TKnownPropList AList, uint32_t AOrdinal, ULONG& ATag, bool ACreate);
+  // With MAPI_CREATE; raises for an unknown ordinal or a name that cannot be created.
+  ULONG NamedTag(Shared::TKnownPropList AList, uint32_t AOrdinal);
+  // A numeric-id name in any set: without MAPI_CREATE, and with it (raising on failure).
+  bool TryNamedTagById(const GUID& APropSet, uint32_t AId, ULONG APropType, ULONG& ATag);
+  ULONG NamedTagById(const GUID& APropSet, uint32_t AId, ULONG APropType);
+  // The tags of entries of the named-property catalog, resolved in one call.
+  bool GetNamedList(const std::vector<Shared::TMAPINamedPropOrd>& ANamedProps, bool ACreate,
+                    std::vector<ULONG>& APropTags);
+
+ protected:
+  EMAPIError ErrorFor(HRESULT ACode) override;
+  MAPI::IMAPIProp* Prop() const { return static_cast<MAPI::IMAPIProp*>(FMAPIObject.get()); }
+  // Activates the object; raises "NULL Interface." when there is none.
+  MAPI::IMAPIProp* RequireObject();
+  bool ResolveName(const MAPI::MAPINAMEID& AName, ULONG APropType, bool ACreate, ULONG& ATag);
+  TMAPIPropInfo InfoOf(const MAPI::SPropValue& AValue, bool AStored);
+
+  TBytes FEntryID;
+  TBytes FParentEntryID, FStoreEntryID, FSignature, FRecordKey, FSearchKey, FProvider;
+  TAccessControlSet FAccess;
+  TAccessLevel FAccessLevel = alBestAccess;
+  bool FModified = false;
+  bool FIsProxy = true;  // the object was handed in rather than opened by the wrapper
+};
+
+}  // namespace Corvane
