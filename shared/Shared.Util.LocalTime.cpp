@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace Shared {
@@ -64,19 +66,51 @@ TSystemTimeToTzSpecificLocalTimeEx BoundLocalTimeEx() {
   return function;
 }
 
-// UTC to the local time of a dynamic zone; raises when the system fails.
-SYSTEMTIME DynamicZoneLocalTime(DYNAMIC_TIME_ZONE_INFORMATION& AZone, const SYSTEMTIME& AUtc) {
-  SYSTEMTIME local{};
-  if (const auto localTimeEx = BoundLocalTimeEx()) {
-    if (!localTimeEx(&AZone, &AUtc, &local)) RaiseLastError();
-    return local;
+// The machine's time zone, read again at most once a second. Each read costs several registry
+// look-ups, and a conversion runs for every date-time value that crosses the MAPI boundary.
+class TCurrentZone {
+ public:
+  static TCurrentZone& Instance() {
+    static TCurrentZone zone;
+    return zone;
   }
-  TIME_ZONE_INFORMATION zone{};
-  if (!::GetTimeZoneInformationForYear(AUtc.wYear, &AZone, &zone) ||
-      !::SystemTimeToTzSpecificLocalTime(&zone, &AUtc, &local))
-    RaiseLastError();
-  return local;
-}
+
+  DYNAMIC_TIME_ZONE_INFORMATION Dynamic() {
+    std::lock_guard guard(FLock);
+    Refresh();
+    return FDynamic;
+  }
+
+  TIME_ZONE_INFORMATION ForYear(WORD AYear) {
+    std::lock_guard guard(FLock);
+    Refresh();
+    auto found = FYears.find(AYear);
+    if (found == FYears.end()) {
+      TIME_ZONE_INFORMATION zone{};
+      if (!::GetTimeZoneInformationForYear(AYear, &FDynamic, &zone)) RaiseLastError();
+      found = FYears.emplace(AYear, zone).first;
+    }
+    return found->second;
+  }
+
+ private:
+  static constexpr ULONGLONG MaxAgeMs = 1000;
+
+  void Refresh() {
+    const ULONGLONG now = ::GetTickCount64();
+    if (FReadAt != 0 && now - FReadAt < MaxAgeMs) return;
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) RaiseLastError();
+    FDynamic = zone;
+    FYears.clear();
+    FReadAt = now;
+  }
+
+  std::mutex FLock;
+  ULONGLONG FReadAt = 0;
+  DYNAMIC_TIME_ZONE_INFORMATION FDynamic{};
+  std::map<WORD, TIME_ZONE_INFORMATION> FYears;
+};
 
 }  // namespace
 
@@ -131,16 +165,21 @@ FILETIME DateTimeToFileTime(TDateTime AValue) {
 TDateTime UtcToLocal(TDateTime AValue) {
   SYSTEMTIME utc{};
   if (!IsConvertibleDateTime(AValue) || !DateTimeToSystemTime(AValue, utc)) return AValue;
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) RaiseLastError();
-  return SystemTimeToDateTime(DynamicZoneLocalTime(zone, utc));
+  SYSTEMTIME local{};
+  if (const auto localTimeEx = BoundLocalTimeEx()) {
+    DYNAMIC_TIME_ZONE_INFORMATION zone = TCurrentZone::Instance().Dynamic();
+    if (!localTimeEx(&zone, &utc, &local)) RaiseLastError();
+  } else {
+    const TIME_ZONE_INFORMATION zone = TCurrentZone::Instance().ForYear(utc.wYear);
+    if (!::SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) RaiseLastError();
+  }
+  return SystemTimeToDateTime(local);
 }
 
 TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight) {
   SYSTEMTIME local{};
   if (!IsConvertibleDateTime(AValue) || !DateTimeToSystemTime(AValue, local)) return AValue;
-  TIME_ZONE_INFORMATION zone{};
-  if (!::GetTimeZoneInformationForYear(local.wYear, nullptr, &zone)) RaiseLastError();
+  const TIME_ZONE_INFORMATION zone = TCurrentZone::Instance().ForYear(local.wYear);
 
   const TDateTime standard = AddMinutes(AValue, zone.Bias + zone.StandardBias);
   const TDateTime daylight = AddMinutes(AValue, zone.Bias + zone.DaylightBias);
