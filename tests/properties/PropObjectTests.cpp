@@ -1,6 +1,7 @@
 // Property objects on the simulator: the one-property reads and writes, their stream and 8-bit
 // fallbacks, the repair of 8-bit text, TMAPIProperty's typed access, enumeration, deletion and
 // named-property resolution. TZ=Europe/Berlin and ANSI code page 1252 (build/wine-run).
+#include "Corvane.FolderTypes.h"
 #include "Corvane.PropTime.h"
 #include "Corvane.PropUtils.h"
 #include "Corvane.PropertyObj.h"
@@ -570,3 +571,18 @@ TEST(MAPIBase, LinksAreSetOnceAndResultsRaise) {
 }
 
 }  // namespace
+
+// The folder type comes from the container class, read wide first and in 8-bit from a provider
+// that refuses Unicode.
+TEST_F(PropObject, FolderTypeFromTheContainerClass) {
+  EXPECT_EQ(FolderTypeOf(nullptr), Shared::oFolderUndefined);
+  EXPECT_EQ(FolderTypeOf(FObject.get()), Shared::oFolderUndefined) << "no container class";
+  WritePropString(FObject.get(), PR_CONTAINER_CLASS_W, L"IPF.Appointment");
+  EXPECT_EQ(FolderTypeOf(FObject.get()), Shared::oFolderCalendar);
+
+  const TComPtr<IMAPIProp> ansiOnly = NewObject(NextStore());
+  ASSERT_TRUE(ansiOnly);
+  SetMode(L"AnsiOnly", 1);
+  ASSERT_EQ(HrWritePropPointer(ansiOnly.get(), PR_CONTAINER_CLASS_A, "ipf.task"), S_OK);
+  EXPECT_EQ(FolderTypeOf(ansiOnly.get()), Shared::oFolderTasks);
+}
