@@ -46,4 +46,8 @@ HRESULT LastError::Answer(HRESULT hr, ULONG flags, LPMAPIERROR* out) const {
   return S_OK;
 }
 
+void MethodCall::Remember(HRESULT hr, const std::wstring& why) {
+  m_lastError.Set(hr, std::wstring(m_method) + L": " + why + L" (" + Hex(static_cast<ULONG>(hr)) + L")");
+}
+
 }  // namespace mapisim

@@ -1,6 +1,7 @@
 // What the last failing call of an object was about, for its GetLastError.
 #pragma once
 
+#include "CallLog.h"
 #include "SimMAPI.h"
 
 #include <mutex>
@@ -23,5 +24,33 @@ class LastError {
 };
 
 inline constexpr wchar_t kComponent[] = L"MAPI simulator (mapisim)";
+
+// One simulated interface method: logged, taking injected faults, and remembering failures and
+// warnings (with what failed) for the object's GetLastError.
+class MethodCall {
+ public:
+  MethodCall(LastError& lastError, const wchar_t* method, ULONG flags, std::wstring detail)
+      : m_lastError(lastError), m_method(method), m_scope(method, flags, std::move(detail)) {}
+  // An injected fault was taken: the call answers Result() at once.
+  bool Fault() {
+    if (!m_scope.TakeFault()) return false;
+    Remember(m_scope.Result(), L"injected fault");
+    return true;
+  }
+  HRESULT Result() const { return m_scope.Result(); }
+  HRESULT Answer(HRESULT hr, const std::wstring& why) {
+    Remember(hr, why);
+    return m_scope.Return(hr);
+  }
+  HRESULT Ok() { return m_scope.Return(S_OK); }
+  void Detail(const std::wstring& text) { m_scope.AddDetail(text); }
+
+ private:
+  void Remember(HRESULT hr, const std::wstring& why);
+
+  LastError& m_lastError;
+  const wchar_t* m_method;
+  CallScope m_scope;
+};
 
 }  // namespace mapisim

@@ -83,34 +83,14 @@ using AccessPtr = std::unique_ptr<ISimPropAccess, AccessRelease>;
 
 // One IMAPIProp call: logged, holding the object's lock, and remembering failures and warnings
 // (with what failed) for GetLastError.
-class PropCore::Call {
+class PropCore::Call : public MethodCall {
  public:
   Call(PropCore& core, const wchar_t* method, ULONG flags, std::wstring detail, bool lock = true)
-      : m_core(core), m_method(method), m_scope(method, flags, std::move(detail)) {
+      : MethodCall(core.m_lastError, method, flags, std::move(detail)) {
     if (lock) m_lock = std::unique_lock(core.m_mutex);
   }
-  // An injected fault was taken: the call answers Result() at once.
-  bool Fault() {
-    if (!m_scope.TakeFault()) return false;
-    Remember(m_scope.Result(), L"injected fault");
-    return true;
-  }
-  HRESULT Result() const { return m_scope.Result(); }
-  HRESULT Answer(HRESULT hr, const std::wstring& why) {
-    Remember(hr, why);
-    return m_scope.Return(hr);
-  }
-  HRESULT Ok() { return m_scope.Return(S_OK); }
-  void Detail(const std::wstring& text) { m_scope.AddDetail(text); }
 
  private:
-  void Remember(HRESULT hr, const std::wstring& why) {
-    m_core.m_lastError.Set(hr, std::wstring(m_method) + L": " + why + L" (" + Hex(static_cast<ULONG>(hr)) + L")");
-  }
-
-  PropCore& m_core;
-  const wchar_t* m_method;
-  CallScope m_scope;
   std::unique_lock<std::recursive_mutex> m_lock;
 };
 

@@ -214,31 +214,12 @@ class TableView final : public IMAPITable {
 
 // One IMAPITable call: logged, holding the table's lock, remembering failures and warnings for
 // GetLastError.
-class TableView::Call {
+class TableView::Call : public MethodCall {
  public:
   Call(TableView& view, const wchar_t* method, ULONG flags, std::wstring detail = {})
-      : m_view(view), m_method(method), m_scope(method, flags, std::move(detail)), m_lock(view.m_mutex) {}
-  bool Fault() {
-    if (!m_scope.TakeFault()) return false;
-    Remember(m_scope.Result(), L"injected fault");
-    return true;
-  }
-  HRESULT Result() const { return m_scope.Result(); }
-  HRESULT Answer(HRESULT hr, const std::wstring& why) {
-    Remember(hr, why);
-    return m_scope.Return(hr);
-  }
-  HRESULT Ok() { return m_scope.Return(S_OK); }
-  void Detail(const std::wstring& text) { m_scope.AddDetail(text); }
+      : MethodCall(view.m_lastError, method, flags, std::move(detail)), m_lock(view.m_mutex) {}
 
  private:
-  void Remember(HRESULT hr, const std::wstring& why) {
-    m_view.m_lastError.Set(hr, std::wstring(m_method) + L": " + why + L" (" + Hex(static_cast<ULONG>(hr)) + L")");
-  }
-
-  TableView& m_view;
-  const wchar_t* m_method;
-  CallScope m_scope;
   std::lock_guard<std::recursive_mutex> m_lock;
 };
 

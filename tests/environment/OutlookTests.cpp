@@ -103,28 +103,28 @@ TEST(FileBitness, Images) {
   TTempDir dir;
   struct TCase {
     const char* Name;
-    std::optional<TPEImageSpec> Spec;  // none: the named file is not written
+    std::optional<TPEImageLayout> Layout;  // none: the named file is not written
     TMAPIBitness Expected;
   };
   const TCase cases[] = {
-      {"PE32", TPEImageSpec{IMAGE_FILE_MACHINE_I386}, mb32},
-      {"PE32+", TPEImageSpec{IMAGE_FILE_MACHINE_AMD64}, mb64},
-      {"ARM64 machine", TPEImageSpec{IMAGE_FILE_MACHINE_ARM64}, mbUnknown},
-      {"wrong DOS signature", TPEImageSpec{IMAGE_FILE_MACHINE_AMD64, true}, mbUnknown},
-      {"wrong PE signature", TPEImageSpec{IMAGE_FILE_MACHINE_AMD64, false, true}, mbUnknown},
-      {"DOS header cut short", TPEImageSpec{IMAGE_FILE_MACHINE_I386, false, false, 63}, mbUnknown},
-      {"PE header beyond the end", TPEImageSpec{IMAGE_FILE_MACHINE_I386, false, false, 64}, mbUnknown},
-      {"machine field missing", TPEImageSpec{IMAGE_FILE_MACHINE_I386, false, false, 0x84}, mbUnknown},
-      {"machine field cut short", TPEImageSpec{IMAGE_FILE_MACHINE_I386, false, false, 0x85}, mbUnknown},
-      {"machine field just there", TPEImageSpec{IMAGE_FILE_MACHINE_I386, false, false, 0x86}, mb32},
+      {"PE32", TPEImageLayout{IMAGE_FILE_MACHINE_I386}, mb32},
+      {"PE32+", TPEImageLayout{IMAGE_FILE_MACHINE_AMD64}, mb64},
+      {"ARM64 machine", TPEImageLayout{IMAGE_FILE_MACHINE_ARM64}, mbUnknown},
+      {"wrong DOS signature", TPEImageLayout{IMAGE_FILE_MACHINE_AMD64, true}, mbUnknown},
+      {"wrong PE signature", TPEImageLayout{IMAGE_FILE_MACHINE_AMD64, false, true}, mbUnknown},
+      {"DOS header cut short", TPEImageLayout{IMAGE_FILE_MACHINE_I386, false, false, 63}, mbUnknown},
+      {"PE header beyond the end", TPEImageLayout{IMAGE_FILE_MACHINE_I386, false, false, 64}, mbUnknown},
+      {"machine field missing", TPEImageLayout{IMAGE_FILE_MACHINE_I386, false, false, 0x84}, mbUnknown},
+      {"machine field cut short", TPEImageLayout{IMAGE_FILE_MACHINE_I386, false, false, 0x85}, mbUnknown},
+      {"machine field just there", TPEImageLayout{IMAGE_FILE_MACHINE_I386, false, false, 0x86}, mb32},
       {"missing file", std::nullopt, mbUnknown},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::wstring path = dir.File(L"image.dll");
     ::DeleteFileW(path.c_str());
-    if (c.Spec) {
-      ASSERT_TRUE(WriteFileBytes(path, BuildPEImage(*c.Spec)));
+    if (c.Layout) {
+      ASSERT_TRUE(WriteFileBytes(path, BuildPEImage(*c.Layout)));
     }
     EXPECT_EQ(FileBitness(path), c.Expected);
   }
@@ -353,7 +353,7 @@ TEST(Outlook, NotFoundOrUnversioned) {
   TTempDir dir;
   const struct {
     const char* Name;
-    std::optional<TPEImageSpec> Image;  // the registered OUTLOOK.EXE; none = nothing registered
+    std::optional<TPEImageLayout> Image;  // the registered OUTLOOK.EXE; none = nothing registered
     bool WriteImage;
     const wchar_t* OfficeBitness;  // nullptr = not set
     bool Installed;
@@ -362,9 +362,9 @@ TEST(Outlook, NotFoundOrUnversioned) {
       {"nothing", std::nullopt, false, nullptr, false, false},
       {"nothing, Office says x64", std::nullopt, false, L"x64", false, true},
       {"nothing, Office says x86", std::nullopt, false, L"x86", false, false},
-      {"missing file, Office says x64", TPEImageSpec{IMAGE_FILE_MACHINE_AMD64}, false, L"x64", false, true},
-      {"64-bit file without version", TPEImageSpec{IMAGE_FILE_MACHINE_AMD64}, true, L"x86", true, true},
-      {"32-bit file without version", TPEImageSpec{IMAGE_FILE_MACHINE_I386}, true, L"x64", true, false},
+      {"missing file, Office says x64", TPEImageLayout{IMAGE_FILE_MACHINE_AMD64}, false, L"x64", false, true},
+      {"64-bit file without version", TPEImageLayout{IMAGE_FILE_MACHINE_AMD64}, true, L"x86", true, true},
+      {"32-bit file without version", TPEImageLayout{IMAGE_FILE_MACHINE_I386}, true, L"x64", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

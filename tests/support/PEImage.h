@@ -11,7 +11,7 @@
 
 namespace CorvaneTest {
 
-struct TPEImageSpec {
+struct TPEImageLayout {
   WORD Machine = IMAGE_FILE_MACHINE_I386;
   bool BadDosSignature = false;
   bool BadPESignature = false;
@@ -20,21 +20,21 @@ struct TPEImageSpec {
 
 // A DLL image with one code section (a single ret): headers in the first 0x200 bytes, the section
 // after them. The code matters: a loader may accept a foreign image that holds no code.
-inline std::vector<uint8_t> BuildPEImage(const TPEImageSpec& ASpec) {
+inline std::vector<uint8_t> BuildPEImage(const TPEImageLayout& ALayout) {
   constexpr DWORD peOffset = 0x80;
-  const bool is64 = ASpec.Machine == IMAGE_FILE_MACHINE_AMD64 || ASpec.Machine == IMAGE_FILE_MACHINE_ARM64;
+  const bool is64 = ALayout.Machine == IMAGE_FILE_MACHINE_AMD64 || ALayout.Machine == IMAGE_FILE_MACHINE_ARM64;
   std::vector<uint8_t> image(0x400, 0);
 
   IMAGE_DOS_HEADER dos{};
-  dos.e_magic = ASpec.BadDosSignature ? 0x5A5A : IMAGE_DOS_SIGNATURE;
+  dos.e_magic = ALayout.BadDosSignature ? 0x5A5A : IMAGE_DOS_SIGNATURE;
   dos.e_lfanew = static_cast<LONG>(peOffset);
   std::memcpy(image.data(), &dos, sizeof(dos));
 
-  const DWORD signature = ASpec.BadPESignature ? 0x00004550u ^ 0x00010000u : IMAGE_NT_SIGNATURE;
+  const DWORD signature = ALayout.BadPESignature ? 0x00004550u ^ 0x00010000u : IMAGE_NT_SIGNATURE;
   std::memcpy(image.data() + peOffset, &signature, sizeof(signature));
 
   IMAGE_FILE_HEADER file{};
-  file.Machine = ASpec.Machine;
+  file.Machine = ALayout.Machine;
   file.NumberOfSections = 1;
   file.SizeOfOptionalHeader =
       static_cast<WORD>(is64 ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32));
@@ -87,7 +87,7 @@ inline std::vector<uint8_t> BuildPEImage(const TPEImageSpec& ASpec) {
   std::memcpy(cursor, &section, sizeof(section));
   image[0x200] = 0xC3;  // ret
 
-  if (ASpec.TruncateTo != 0 && ASpec.TruncateTo < image.size()) image.resize(ASpec.TruncateTo);
+  if (ALayout.TruncateTo != 0 && ALayout.TruncateTo < image.size()) image.resize(ALayout.TruncateTo);
   return image;
 }
 
