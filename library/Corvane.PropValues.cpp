@@ -193,6 +193,40 @@ void AppendWideZ(TBytes& ABytes, const std::wstring& AText) {
   AppendLE16(ABytes, 0);
 }
 
+// A single value of AType from AValue, by the readings StoreSingle uses.
+bool CanStoreSingle(const TValue& AValue, ULONG AType) {
+  switch (AType) {
+    case PT_I2:
+    case PT_LONG:
+    case PT_BOOLEAN:
+    case PT_I8:
+      return AValue.AsOrdinal().has_value();
+    case PT_CURRENCY:
+      return CurrencyOf(AValue).has_value();
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_APPTIME:
+    case PT_SYSTIME:
+      return AValue.AsFloat().has_value();
+    case PT_STRING8:
+    case PT_UNICODE:
+      return AValue.AsText() != nullptr;
+    case PT_CLSID:
+      return AValue.AsGuid().has_value();
+    case PT_BINARY:
+      return AValue.AsBytes().has_value();
+    case PT_UNSPECIFIED:
+    case PT_NULL:
+    case PT_ERROR:
+    case PT_OBJECT:
+    case PT_SVREID:
+    case PT_SRESTRICTION:
+    case PT_ACTIONS:
+      return false;  // no value to build from a TValue
+  }
+  return false;  // a type MAPI does not define
+}
+
 }  // namespace
 
 bool IsTooLargeForGetProps(HRESULT AError) {
@@ -232,6 +266,15 @@ ULONG MultiValueElementSize(ULONG APropType) {
 bool ValueToPropRaw(const TValue& AValue, SPropValue& AProp, void* AParent) {
   std::memset(&AProp.Value, 0, sizeof(AProp.Value));
   return IsMultiValued(AProp.ulPropTag) ? StoreMulti(AValue, AProp, AParent) : StoreSingle(AValue, AProp, AParent);
+}
+
+bool CanValueToPropRaw(const TValue& AValue, ULONG APropType) {
+  if (!IsMultiValued(APropType)) return CanStoreSingle(AValue, APropType);
+  const TValueArray* elements = AValue.AsArray();
+  if (MultiValueElementSize(APropType) == 0 || elements == nullptr) return false;
+  return std::all_of(elements->begin(), elements->end(), [APropType](const TValue& AElement) {
+    return CanStoreSingle(AElement, APropType & ~MV_FLAG);
+  });
 }
 
 void FreePropValue(SPropValue& AProp, bool AHasParent) {

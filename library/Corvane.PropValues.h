@@ -28,6 +28,10 @@ ULONG MultiValueElementSize(ULONG APropType);
 // then released (cValues 0, nil pointer), a single payload is left for FreePropValue.
 bool ValueToPropRaw(const TValue& AValue, MAPI::SPropValue& AProp, void* AParent);
 
+// Whether ValueToPropRaw (and ValueToProp) can build a value of APropType from AValue: the same
+// readings without allocating, so that callers can refuse a value before taking any MAPI memory.
+bool CanValueToPropRaw(const TValue& AValue, ULONG APropType);
+
 // Releases the roots ValueToPropRaw made for AProp without a parent; nothing when AHasParent.
 void FreePropValue(MAPI::SPropValue& AProp, bool AHasParent);
 

@@ -30,48 +30,6 @@ EMAPIError UnknownType(ULONG AType) {
 // A restriction on a multi-valued property carries one value of the base type.
 ULONG SingleValuedTag(ULONG ATag) { return ATag & ~MVI_FLAG; }
 
-// Whether ValueToProp can build a single value of AType from AValue: the same readings, without
-// allocating, so that a refusal comes before any MAPI memory is taken.
-bool StorableSingle(const TValue& AValue, ULONG AType) {
-  switch (AType) {
-    case PT_I2:
-    case PT_LONG:
-    case PT_BOOLEAN:
-    case PT_I8:
-      return AValue.AsOrdinal().has_value();
-    case PT_R4:
-    case PT_DOUBLE:
-    case PT_CURRENCY:
-    case PT_APPTIME:
-    case PT_SYSTIME:
-      return AValue.AsFloat().has_value();
-    case PT_STRING8:
-    case PT_UNICODE:
-      return AValue.AsText() != nullptr;
-    case PT_CLSID:
-      return AValue.AsGuid().has_value();
-    case PT_BINARY:
-      return AValue.AsBytes().has_value();
-    case PT_UNSPECIFIED:
-    case PT_NULL:
-    case PT_ERROR:
-    case PT_OBJECT:
-    case PT_SVREID:
-    case PT_SRESTRICTION:
-    case PT_ACTIONS:
-      return false;  // no value to build from a TValue
-  }
-  return false;  // a type MAPI does not define
-}
-
-bool Storable(const TValue& AValue, ULONG AType) {
-  if (!IsMultiValued(AType)) return StorableSingle(AValue, AType);
-  const TValueArray* elements = AValue.AsArray();
-  if (MultiValueElementSize(AType) == 0 || elements == nullptr) return false;
-  return std::all_of(elements->begin(), elements->end(),
-                     [AType](const TValue& AElement) { return StorableSingle(AElement, AType & ~MV_FLAG); });
-}
-
 // ACount zero-filled records of T linked to AParent.
 template <class T>
 T* AllocateUnder(void* AParent, size_t ACount) {
@@ -353,7 +311,7 @@ void TRestrictionTagged::AddValue(ULONG APropTag, TValue AValue) {
 
 void TRestrictionTagged::Validate() const {
   for (const auto& value : FValues)
-    if (!Storable(value.Value, PROP_TYPE(value.PropTag))) throw EMAPIError(kCannotConvert);
+    if (!CanValueToPropRaw(value.Value, PROP_TYPE(value.PropTag))) throw EMAPIError(kCannotConvert);
   ValidateChild(false);
 }
 
@@ -435,7 +393,7 @@ void TRestrictionContent::FillRestriction(void* AParent, SRestriction& ADest) co
 }
 
 void TRestrictionProperty::Validate() const {
-  if (!Storable(FValue, PROP_TYPE(SingleValuedTag(FPropTag)))) throw EMAPIError(kCannotConvert);
+  if (!CanValueToPropRaw(FValue, PROP_TYPE(SingleValuedTag(FPropTag)))) throw EMAPIError(kCannotConvert);
 }
 
 void TRestrictionProperty::FillRestriction(void* AParent, SRestriction& ADest) const {

@@ -156,6 +156,33 @@ TEST_P(RoundTrip, WithParentEverythingHangsOffIt) {
 INSTANTIATE_TEST_SUITE_P(EveryType, RoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The check that lets callers refuse a value before allocating agrees with the conversion itself.
+TEST(CanValueToPropRaw, AgreesWithTheConversion) {
+  std::vector<std::pair<ULONG, TValue>> cases;
+  for (const TRoundTrip& trip : kRoundTrips) cases.emplace_back(PROP_TYPE(trip.Tag), trip.Value);
+  const std::pair<ULONG, TValue> refused[] = {
+      {PT_LONG, TValue(L"12")},
+      {PT_LONG, TValue()},
+      {PT_CURRENCY, TValue(1.0e300)},
+      {PT_UNICODE, TValue(int32_t{1})},
+      {PT_CLSID, TValue()},
+      {PT_BINARY, TValue(1.5)},
+      {PT_MV_LONG, TValue(TValueArray{int32_t{1}, int32_t{2}, L"three"})},
+      {PT_MV_LONG, TValue(int32_t{1})},
+      {PT_MV_CURRENCY, TValue(TValueArray{1.0, 1.0e300})},
+      {PT_OBJECT, TValue(int32_t{1})},
+      {PT_ERROR, TValue(int32_t{1})},
+      {0x0049, TValue(int32_t{1})},
+  };
+  cases.insert(cases.end(), std::begin(refused), std::end(refused));
+  for (const auto& [type, value] : cases) {
+    SCOPED_TRACE(testing::Message() << "type 0x" << std::hex << type);
+    TParentBlock parent;
+    SPropValue prop{PROP_TAG(type, 0x6601), 0, {}};
+    EXPECT_EQ(CanValueToPropRaw(value, type), ValueToPropRaw(value, prop, parent.get()));
+  }
+}
+
 // ---- Members as MAPI sees them ----------------------------------------------------------------
 
 TEST(ValueToPropRaw, BooleanIsWrittenAsFFFFAndAnyNonZeroReadsTrue) {
