@@ -42,7 +42,7 @@ typedef struct MAPISimCall {
 
 /* Chooses the folder that holds the persistent mailbox and profiles. E_INVALIDARG for NULL. */
 HRESULT MAPISimSetDataDirectory(const wchar_t* path);
-/* Copies the data directory (empty when none was chosen); returns the length it needs with the terminator. */
+/* Copies the data directory (empty when none was chosen: %LOCALAPPDATA%\MAPISim is used); returns the length it needs with the terminator. */
 uint32_t MAPISimGetDataDirectory(wchar_t* buffer, uint32_t cch);
 
 /* Clears the call log and pending faults, restores default modes and forgets the simulated stores of
@@ -62,7 +62,8 @@ HRESULT MAPISimCallLogEntry(uint32_t index, MAPISimCall* entry);
 void MAPISimCallLogClear(void);
 
 /* The next call of `method` (a name as the call log shows it) returns `hr` without doing its work.
-   Faults queue up; each is taken by one call. */
+   Faults queue up; each is taken by one call. "DataFile::Replace" fails the next replacement of a data
+   file after its new content was written aside: the old file stays as it was. */
 HRESULT MAPISimInjectFault(const wchar_t* method, HRESULT hr);
 
 /* MAPIInitialize calls not yet matched by MAPIUninitialize. */

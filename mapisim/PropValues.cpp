@@ -7,75 +7,6 @@
 namespace mapisim {
 namespace {
 
-// How a value of a type is laid out.
-enum class Shape { Fixed, String8, Unicode, Binary, Guid, MVFixed, MVString8, MVUnicode, MVBinary, Invalid };
-
-struct Layout {
-  Shape shape;
-  size_t elementSize;  // for MVFixed
-};
-
-Layout LayoutOf(ULONG tag) {
-  ULONG type = PROP_TYPE(tag);
-  if (type & MV_INSTANCE) {
-    // A row of a multi-instance column carries one value of the multi-valued type.
-    if (!(type & MV_FLAG)) return {Shape::Invalid, 0};
-    type &= ~MVI_FLAG;
-  }
-  switch (type) {
-    case PT_NULL:
-    case PT_I2:
-    case PT_LONG:
-    case PT_R4:
-    case PT_DOUBLE:
-    case PT_CURRENCY:
-    case PT_APPTIME:
-    case PT_ERROR:
-    case PT_BOOLEAN:
-    case PT_OBJECT:
-    case PT_I8:
-    case PT_SYSTIME:
-      return {Shape::Fixed, 0};
-    case PT_STRING8:
-      return {Shape::String8, 0};
-    case PT_UNICODE:
-      return {Shape::Unicode, 0};
-    case PT_BINARY:
-    case PT_SVREID:
-      return {Shape::Binary, 0};
-    case PT_CLSID:
-      return {Shape::Guid, 0};
-    case PT_MV_I2:
-      return {Shape::MVFixed, sizeof(short)};
-    case PT_MV_LONG:
-      return {Shape::MVFixed, sizeof(LONG)};
-    case PT_MV_R4:
-      return {Shape::MVFixed, sizeof(float)};
-    case PT_MV_DOUBLE:
-    case PT_MV_APPTIME:
-      return {Shape::MVFixed, sizeof(double)};
-    case PT_MV_CURRENCY:
-      return {Shape::MVFixed, sizeof(CURRENCY)};
-    case PT_MV_SYSTIME:
-      return {Shape::MVFixed, sizeof(FILETIME)};
-    case PT_MV_I8:
-      return {Shape::MVFixed, sizeof(LARGE_INTEGER)};
-    case PT_MV_CLSID:
-      return {Shape::MVFixed, sizeof(GUID)};
-    case PT_MV_STRING8:
-      return {Shape::MVString8, 0};
-    case PT_MV_UNICODE:
-      return {Shape::MVUnicode, 0};
-    case PT_MV_BINARY:
-      return {Shape::MVBinary, 0};
-    case PT_UNSPECIFIED:   // a request type, never a value
-    case PT_SRESTRICTION:  // restriction and rule-action trees are not copied yet
-    case PT_ACTIONS:
-    default:
-      return {Shape::Invalid, 0};
-  }
-}
-
 // Every multi-valued member of the value union is { ULONG cValues; T* array; }.
 static_assert(offsetof(SLongArray, lpl) == 8 && offsetof(SBinaryArray, lpbin) == 8 &&
               offsetof(SLPSTRArray, lppszA) == 8 && offsetof(SGuidArray, lpguid) == 8);
@@ -149,6 +80,67 @@ SCODE CopyArray(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc, C
 }
 
 }  // namespace
+
+Layout LayoutOf(ULONG tag) {
+  ULONG type = PROP_TYPE(tag);
+  if (type & MV_INSTANCE) {
+    // A row of a multi-instance column carries one value of the multi-valued type.
+    if (!(type & MV_FLAG)) return {Shape::Invalid, 0};
+    type &= ~MVI_FLAG;
+  }
+  switch (type) {
+    case PT_NULL:
+    case PT_I2:
+    case PT_LONG:
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_ERROR:
+    case PT_BOOLEAN:
+    case PT_OBJECT:
+    case PT_I8:
+    case PT_SYSTIME:
+      return {Shape::Fixed, 0};
+    case PT_STRING8:
+      return {Shape::String8, 0};
+    case PT_UNICODE:
+      return {Shape::Unicode, 0};
+    case PT_BINARY:
+    case PT_SVREID:
+      return {Shape::Binary, 0};
+    case PT_CLSID:
+      return {Shape::Guid, 0};
+    case PT_MV_I2:
+      return {Shape::MVFixed, sizeof(short)};
+    case PT_MV_LONG:
+      return {Shape::MVFixed, sizeof(LONG)};
+    case PT_MV_R4:
+      return {Shape::MVFixed, sizeof(float)};
+    case PT_MV_DOUBLE:
+    case PT_MV_APPTIME:
+      return {Shape::MVFixed, sizeof(double)};
+    case PT_MV_CURRENCY:
+      return {Shape::MVFixed, sizeof(CURRENCY)};
+    case PT_MV_SYSTIME:
+      return {Shape::MVFixed, sizeof(FILETIME)};
+    case PT_MV_I8:
+      return {Shape::MVFixed, sizeof(LARGE_INTEGER)};
+    case PT_MV_CLSID:
+      return {Shape::MVFixed, sizeof(GUID)};
+    case PT_MV_STRING8:
+      return {Shape::MVString8, 0};
+    case PT_MV_UNICODE:
+      return {Shape::MVUnicode, 0};
+    case PT_MV_BINARY:
+      return {Shape::MVBinary, 0};
+    case PT_UNSPECIFIED:   // a request type, never a value
+    case PT_SRESTRICTION:  // restriction and rule-action trees are not copied yet
+    case PT_ACTIONS:
+    default:
+      return {Shape::Invalid, 0};
+  }
+}
 
 SCODE MeasureValue(const SPropValue& value, size_t& extra) {
   extra = 0;

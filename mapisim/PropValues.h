@@ -17,6 +17,17 @@ class PieceAllocator {
   ~PieceAllocator() = default;
 };
 
+// How a value of a type is laid out.
+enum class Shape { Fixed, String8, Unicode, Binary, Guid, MVFixed, MVString8, MVUnicode, MVBinary, Invalid };
+
+struct Layout {
+  Shape shape;
+  size_t elementSize;  // for MVFixed
+};
+
+// The layout of values of the tag's type; Shape::Invalid for a type that is not a value type.
+Layout LayoutOf(ULONG tag);
+
 // Rounding of every piece in a flat copy, so that each piece stays 8-byte aligned.
 constexpr size_t RoundPiece(size_t cb) { return (cb + 7) & ~size_t{7}; }
 

@@ -1,5 +1,6 @@
 // mapisim-admin: administration of the MAPI simulator from the command line.
 #include "Console.h"
+#include "ProfileCommands.h"
 #include "Registration.h"
 #include "RegistryStates.h"
 
@@ -30,6 +31,12 @@ constexpr Command kCommands[] = {
      L"set or clear the MAPI library path registered for a mail client", RunClientDll},
     {L"office-bitness", L"office-bitness (x86 | x64 | --clear) [--version 16.0|15.0|14.0] [--view 64|32]",
      L"set or clear the width Office records for Outlook", RunOfficeBitness},
+    {L"profiles", L"profiles [--data DIR]", L"list the profiles (* marks the default)", RunProfiles},
+    {L"create-profile", L"create-profile NAME [--kind KIND] [--default] [--data DIR]",
+     L"create a profile; KIND: exchange-online (the default), exchange-cached, pst-only, empty, demo",
+     RunCreateProfile},
+    {L"delete-profile", L"delete-profile NAME [--data DIR]", L"delete a profile", RunDeleteProfile},
+    {L"default-profile", L"default-profile NAME [--data DIR]", L"make a profile the default", RunDefaultProfile},
 };
 
 void PrintUsage(void (*print)(const std::wstring&)) {
@@ -37,6 +44,7 @@ void PrintUsage(void (*print)(const std::wstring&)) {
   print(L"Commands:");
   for (const Command& command : kCommands) print(L"  " + std::wstring(command.usage) + L"\n      " + command.summary);
   print(L"  --help\n      show this text");
+  print(L"Profiles live in the data directory, %LOCALAPPDATA%\\MAPISim unless --data DIR names another.");
 }
 
 std::vector<std::wstring> Arguments() {

@@ -1,12 +1,16 @@
-// mapisim-admin run as a process: the registry states it sets and clears, and its usage errors.
+// mapisim-admin run as a process: the registry states it sets and clears, the profiles it keeps in a
+// data directory, and its usage errors.
 #include "BuildTree.h"
 #include "ChildProcess.h"
 #include "RegistryValue.h"
+#include "TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace CorvaneTest;
@@ -90,9 +94,98 @@ TEST(Admin, RejectsBadUsage) {
       {L"office-bitness", L"x64", L"--view", L"48"},
       {L"office-bitness", L"x64", L"--version", L"12.0"},
       {L"register", L"--path", L"Z:\\no\\such\\mapisim.dll"},
+      {L"create-profile"},
+      {L"create-profile", L"A", L"B"},
+      {L"create-profile", L"A", L"--kind"},
+      {L"create-profile", L"A", L"--colour", L"red"},
+      {L"delete-profile"},
+      {L"delete-profile", L"A", L"--default"},
+      {L"default-profile"},
+      {L"profiles", L"extra"},
+      {L"profiles", L"--data"},
   };
   for (const auto& arguments : bad) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     EXPECT_EQ(Admin(arguments).ExitCode, 1u);
+  }
+}
+
+namespace {
+
+std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
+
+std::vector<std::wstring> WithData(std::vector<std::wstring> AArguments, const TTempDirectory& ADir) {
+  AArguments.push_back(L"--data");
+  AArguments.push_back(ADir.Path());
+  return AArguments;
+}
+
+}  // namespace
+
+TEST(Admin, ProfileCommands) {
+  TTempDirectory dir;
+  const std::string header = "Data directory: " + Narrow(dir.Path()) + "\r\n";
+  struct TStep {
+    std::vector<std::wstring> Arguments;
+    DWORD ExitCode;
+    std::string Output;  // the whole of stdout
+  };
+  const TStep steps[] = {
+      {{L"profiles"}, 0, header + "No profiles.\r\n"},
+      {{L"create-profile", L"Work"}, 0, "Created profile 'Work' (exchange-online).\r\n"},
+      {{L"create-profile", L"Home", L"--kind", L"pst-only", L"--default"}, 0,
+       "Created profile 'Home' (pst-only), the default.\r\n"},
+      {{L"create-profile", L"home"}, 1, ""},
+      {{L"create-profile", L"Lab", L"--kind", L"mainframe"}, 1, ""},
+      {{L"profiles"}, 0, header + "  Work (exchange-online)\r\n* Home (pst-only)\r\n"},
+      {{L"default-profile", L"WORK"}, 0, "Default profile: 'WORK'.\r\n"},
+      {{L"default-profile", L"Nobody"}, 1, ""},
+      {{L"profiles"}, 0, header + "* Work (exchange-online)\r\n  Home (pst-only)\r\n"},
+      {{L"delete-profile", L"Work"}, 0, "Deleted profile 'Work'.\r\n"},
+      {{L"delete-profile", L"Work"}, 1, ""},
+      {{L"profiles"}, 0, header + "  Home (pst-only)\r\n"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::PrintToString(step.Arguments));
+    const TRun run = Admin(WithData(step.Arguments, dir));
+    EXPECT_EQ(run.ExitCode, step.ExitCode) << run.Output;
+    EXPECT_EQ(run.Output, step.Output);
+  }
+}
+
+TEST(Admin, ParallelProcessesCreateProfiles) {
+  TTempDirectory dir;
+  constexpr int kProcesses = 6;
+  std::vector<TRun> runs(kProcesses);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kProcesses; ++i)
+    threads.emplace_back([&, i] { runs[i] = Admin(WithData({L"create-profile", L"Parallel " + std::to_wstring(i)}, dir)); });
+  for (std::thread& t : threads) t.join();
+  for (const TRun& run : runs) EXPECT_EQ(run.ExitCode, 0u) << run.Output;
+
+  const TRun listed = Admin(WithData({L"profiles"}, dir));
+  ASSERT_EQ(listed.ExitCode, 0u);
+  for (int i = 0; i < kProcesses; ++i) {
+    const std::string line = "  Parallel " + std::to_string(i) + " (exchange-online)\r\n";
+    EXPECT_NE(listed.Output.find(line), std::string::npos) << listed.Output;
+  }
+  EXPECT_EQ(std::count(listed.Output.begin(), listed.Output.end(), '\n'), kProcesses + 1) << listed.Output;
+}
+
+TEST(Admin, CorruptProfilesFileIsReported) {
+  TTempDirectory dir;
+  ASSERT_EQ(Admin(WithData({L"create-profile", L"Work"}, dir)).ExitCode, 0u);
+  const std::wstring path = dir.File(L"profiles.dat");
+  std::string bytes = ReadFileBytes(path);
+  ASSERT_FALSE(bytes.empty());
+  bytes.back() ^= 0x01;
+  WriteFileBytes(path, bytes);
+  const std::vector<std::wstring> commands[] = {
+      {L"profiles"}, {L"create-profile", L"Home"}, {L"delete-profile", L"Work"}, {L"default-profile", L"Work"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(testing::PrintToString(command));
+    const TRun run = Admin(WithData(command, dir));
+    EXPECT_EQ(run.ExitCode, 1u) << run.Output;
+    EXPECT_EQ(ReadFileBytes(path), bytes);
   }
 }

@@ -61,6 +61,10 @@ class TRecorder : public IMAPIAdviseSink {
     std::lock_guard lock(FMutex);
     return std::exchange(FEvents, {});
   }
+  size_t Count() {
+    std::lock_guard lock(FMutex);
+    return FEvents.size();
+  }
   ULONG Refs() const { return FRefs; }
 
  private:
@@ -75,6 +79,19 @@ void Pump() {
   while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);
+  }
+}
+
+// Pumps until ADone holds or five seconds pass. A message posted by another thread may reach this
+// thread's queue a moment after the poster returns (it goes through the window server).
+template <class TDone>
+bool PumpUntil(TDone ADone) {
+  const ULONGLONG end = ::GetTickCount64() + 5000;
+  for (;;) {
+    Pump();
+    if (ADone()) return true;
+    if (::GetTickCount64() >= end) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
   }
 }
 
@@ -374,7 +391,7 @@ TEST(ThisThreadAdviseSink, DeliversOnTheSubscribingThreadWhenItPumps) {
     });
     writer.join();
     EXPECT_TRUE(recorder.Take().empty());  // not before this thread pumps
-    Pump();
+    EXPECT_TRUE(PumpUntil([&] { return recorder.Count() != 0; }));
     const std::vector<TEvent> events = recorder.Take();
     ExpectEvents(created.Id, events, {{TABLE_ROW_ADDED, 5, 4, L"Bert"}});
     ASSERT_EQ(events.size(), 1u);
@@ -398,7 +415,7 @@ TEST(ThisThreadAdviseSink, DeliversOnAnotherSubscribingThread) {
     EXPECT_EQ(HrThisThreadAdviseSink(&recorder, &sink), S_OK);
     wrapper = sink;
     while (!notified) ::Sleep(1);
-    Pump();
+    EXPECT_TRUE(PumpUntil([&] { return recorder.Count() != 0; }));
     sink->Release();
   });
   while (!wrapper) ::Sleep(1);

@@ -146,7 +146,7 @@ TEST_F(Notify, HandlerRunsOnTheSubscribingThreadWhenItPumps) {
   std::thread writer([&] { AddRow(FSim.Id, 700, 0); });
   writer.join();
   EXPECT_EQ(FAdded, 0);
-  Pump();
+  EXPECT_TRUE(PumpUntil([this] { return FAdded != 0; }));
   EXPECT_EQ(FAdded, 1);
   EXPECT_EQ(FThread, ::GetCurrentThreadId());
   EXPECT_EQ(SubjectOfRow(FTable->GetMAPITableRows(100)), SubjectOf(700));

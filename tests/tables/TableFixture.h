@@ -127,6 +127,19 @@ inline void Pump() {
   }
 }
 
+// Pumps until ADone holds or ATimeoutMs passes. A message posted by another thread may reach this
+// thread's queue a moment after the poster returns (it goes through the window server).
+template <class TDone>
+bool PumpUntil(TDone ADone, DWORD ATimeoutMs = 5000) {
+  const ULONGLONG end = ::GetTickCount64() + ATimeoutMs;
+  for (;;) {
+    Pump();
+    if (ADone()) return true;
+    if (::GetTickCount64() >= end) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
 class TableTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,135 @@
+#include "Profiles.h"
+
+#include <algorithm>
+
+namespace mapisim {
+namespace {
+
+constexpr ULONG kTagName = PROP_TAG(PT_UNICODE, 0x3D12);  // PR_PROFILE_NAME_W
+constexpr ULONG kTagDefault = PR_DEFAULT_PROFILE;
+constexpr ULONG kTagKind = PROP_TAG(PT_UNICODE, 0x6700);  // the simulator's own
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
+std::vector<Profile>::iterator FindProfile(std::vector<Profile>& profiles, const std::wstring& name) {
+  return std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return SameName(p.name, name); });
+}
+
+std::wstring Text(const PropBag& bag, ULONG tag) {
+  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
+  return entry && entry->tag == tag ? std::wstring(entry->value.Value().Value.lpszW) : std::wstring();
+}
+
+PropBag ToRecord(const Profile& profile) {
+  PropBag bag;
+  bag.Put(kTagName, StoredValue::Unicode(kTagName, profile.name));
+  bag.Put(kTagKind, StoredValue::Unicode(kTagKind, profile.kind));
+  SPropValue isDefault{kTagDefault, 0, {}};
+  isDefault.Value.b = profile.isDefault;
+  StoredValue value;
+  StoredValue::Make(isDefault, value);
+  bag.Put(kTagDefault, std::move(value));
+  return bag;
+}
+
+bool FromRecord(const PropBag& bag, Profile& profile) {
+  profile.name = Text(bag, kTagName);
+  profile.kind = Text(bag, kTagKind);
+  const PropBag::Entry* isDefault = bag.Find(PROP_ID(kTagDefault));
+  profile.isDefault = isDefault && isDefault->tag == kTagDefault && isDefault->value.Value().Value.b;
+  return !profile.name.empty();
+}
+
+Outcome Refuse(HRESULT hr, const std::wstring& what) { return {hr, what}; }
+
+// Reads profiles.dat; the caller holds the directory's lock.
+Outcome Load(const std::wstring& path, std::vector<Profile>& profiles) {
+  std::vector<PropBag> records;
+  Outcome outcome = ReadRecordFile(path, kProfilesContent, records);
+  if (!outcome.Ok()) return outcome;
+  profiles.clear();
+  for (const PropBag& record : records) {
+    if (!FromRecord(record, profiles.emplace_back()))
+      return Refuse(MAPI_E_CORRUPT_DATA, L"'" + path + L"': a profile record has no name");
+  }
+  return {};
+}
+
+Outcome CheckName(const std::wstring& name) {
+  if (name.empty()) return Refuse(MAPI_E_INVALID_PARAMETER, L"a profile name cannot be empty");
+  if (name.size() > cchProfileNameMax)
+    return Refuse(MAPI_E_INVALID_PARAMETER,
+                  L"the profile name is longer than " + std::to_wstring(cchProfileNameMax) + L" characters");
+  return {};
+}
+
+Outcome NotFound(const std::wstring& name) { return Refuse(MAPI_E_NOT_FOUND, L"no profile named '" + name + L"'"); }
+
+}  // namespace
+
+const std::vector<std::wstring>& ProfileKinds() {
+  static const std::vector<std::wstring> kinds = {L"exchange-online", L"exchange-cached", L"pst-only", L"empty",
+                                                  L"demo"};
+  return kinds;
+}
+
+Outcome ProfileStore::List(std::vector<Profile>& profiles) const {
+  profiles.clear();
+  const DirectoryLock lock(m_directory);
+  if (!lock.Status().Ok()) return lock.Status();
+  return Load(Path(), profiles);
+}
+
+Outcome ProfileStore::Change(const std::function<Outcome(std::vector<Profile>&)>& apply) const {
+  if (Outcome made = EnsureDirectory(m_directory); !made.Ok()) return made;
+  const DirectoryLock lock(m_directory);
+  if (!lock.Status().Ok()) return lock.Status();
+  std::vector<Profile> profiles;
+  if (Outcome loaded = Load(Path(), profiles); !loaded.Ok()) return loaded;
+  if (Outcome applied = apply(profiles); !applied.Ok()) return applied;
+  std::vector<PropBag> records;
+  for (const Profile& profile : profiles) records.push_back(ToRecord(profile));
+  return WriteRecordFile(Path(), kProfilesContent, records);
+}
+
+Outcome ProfileStore::Create(const std::wstring& name, const std::wstring& kind, bool makeDefault) const {
+  if (Outcome checked = CheckName(name); !checked.Ok()) return checked;
+  const auto& kinds = ProfileKinds();
+  if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+    std::wstring known;
+    for (const std::wstring& k : kinds) known += (known.empty() ? L"" : L", ") + k;
+    return Refuse(MAPI_E_INVALID_PARAMETER, L"unknown profile kind '" + kind + L"' (known: " + known + L")");
+  }
+  return Change([&](std::vector<Profile>& profiles) {
+    if (const auto it = FindProfile(profiles, name); it != profiles.end())
+      return Refuse(MAPI_E_NO_ACCESS, L"a profile named '" + it->name + L"' exists");
+    if (makeDefault) {
+      for (Profile& p : profiles) p.isDefault = false;
+    }
+    profiles.push_back(Profile{name, kind, makeDefault});
+    return Outcome{};
+  });
+}
+
+Outcome ProfileStore::Delete(const std::wstring& name) const {
+  return Change([&](std::vector<Profile>& profiles) {
+    const auto it = FindProfile(profiles, name);
+    if (it == profiles.end()) return NotFound(name);
+    profiles.erase(it);
+    return Outcome{};
+  });
+}
+
+Outcome ProfileStore::SetDefault(const std::wstring& name) const {
+  return Change([&](std::vector<Profile>& profiles) {
+    const auto it = FindProfile(profiles, name);
+    if (it == profiles.end()) return NotFound(name);
+    for (Profile& p : profiles) p.isDefault = &p == &*it;
+    return Outcome{};
+  });
+}
+
+}  // namespace mapisim

@@ -1,0 +1,233 @@
+// The data file format: every stored type round trips, damaged files are reported and kept, and a
+// replacement that fails leaves the old file as it was.
+#include "SimStore.h"
+
+#include "Faults.h"
+
+#include <functional>
+#include <vector>
+
+using namespace mapisim;
+using namespace SimStore;
+
+namespace {
+
+constexpr uint32_t kTestContent = 0x54534554;  // "TEST"
+
+const GUID kGuidA = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+const GUID kGuidB = {0x0F0E0D0C, 0x0B0A, 0x0908, {8, 7, 6, 5, 4, 3, 2, 1}};
+
+SPropValue Prop(ULONG ATag) { return SPropValue{ATag, 0, {}}; }
+
+template <class T>
+SPropValue MultiValued(ULONG ATag, T* AArray, ULONG ACount) {
+  SPropValue v = Prop(ATag);
+  v.Value.MVl.cValues = ACount;
+  v.Value.MVl.lpl = reinterpret_cast<LONG*>(AArray);
+  return v;
+}
+
+std::string Encoded(const PropBag& ABag) {
+  PayloadWriter out;
+  EXPECT_EQ(WriteBag(ABag, out), S_OK);
+  return out.Data();
+}
+
+}  // namespace
+
+TEST(DataFile, EveryStoredTypeRoundTrips) {
+  short i2s[] = {1, -2, 32767};
+  LONG longs[] = {7, -8};
+  float r4s[] = {1.5f, -0.25f};
+  double doubles[] = {3.25, -1e300};
+  CURRENCY currencies[] = {{.int64 = 123456789}, {.int64 = -5}};
+  FILETIME times[] = {{0x89ABCDEF, 0x01234567}};
+  LARGE_INTEGER i8s[] = {{.QuadPart = -9}, {.QuadPart = 1LL << 62}};
+  GUID guids[] = {kGuidA, kGuidB};
+  char a1[] = "one", a2[] = "";
+  char* strings8[] = {a1, a2};
+  wchar_t w1[] = L"zwei \u00FC\u4E2D", w2[] = L"";
+  wchar_t* stringsW[] = {w1, w2};
+  BYTE b1[] = {0, 1, 2, 0xFF};
+  SBinary binaries[] = {{4, b1}, {0, nullptr}};
+  GUID guid = kGuidA;
+
+  struct TCase {
+    const char* Name;
+    ULONG StoredTag;  // the bag's tag (PT_OBJECT for an object property)
+    SPropValue Value;
+  };
+  std::vector<TCase> cases;
+  const auto add = [&](const char* AName, SPropValue AValue, ULONG AStoredTag = 0) {
+    cases.push_back({AName, AStoredTag ? AStoredTag : AValue.ulPropTag, AValue});
+  };
+  SPropValue v = Prop(PROP_TAG(PT_I2, 0x6601)); v.Value.i = -12345; add("PT_I2", v);
+  v = Prop(PROP_TAG(PT_LONG, 0x6602)); v.Value.l = -7; add("PT_LONG", v);
+  v = Prop(PROP_TAG(PT_R4, 0x6603)); v.Value.flt = 2.5f; add("PT_R4", v);
+  v = Prop(PROP_TAG(PT_DOUBLE, 0x6604)); v.Value.dbl = -0.125; add("PT_DOUBLE", v);
+  v = Prop(PROP_TAG(PT_CURRENCY, 0x6605)); v.Value.cur.int64 = 987654321012LL; add("PT_CURRENCY", v);
+  v = Prop(PROP_TAG(PT_APPTIME, 0x6606)); v.Value.at = 45000.5; add("PT_APPTIME", v);
+  v = Prop(PROP_TAG(PT_ERROR, 0x6607)); v.Value.err = MAPI_E_NOT_FOUND; add("PT_ERROR", v);
+  v = Prop(PROP_TAG(PT_BOOLEAN, 0x6608)); v.Value.b = 1; add("PT_BOOLEAN", v);
+  v = Prop(PROP_TAG(PT_I8, 0x6609)); v.Value.li.QuadPart = -(1LL << 40); add("PT_I8", v);
+  v = Prop(PROP_TAG(PT_SYSTIME, 0x660A)); v.Value.ft = times[0]; add("PT_SYSTIME", v);
+  v = Prop(PROP_TAG(PT_NULL, 0x660B)); add("PT_NULL", v);
+  v = Prop(PROP_TAG(PT_STRING8, 0x660C)); v.Value.lpszA = a1; add("PT_STRING8", v);
+  v = Prop(PROP_TAG(PT_STRING8, 0x660D)); v.Value.lpszA = a2; add("PT_STRING8 empty", v);
+  v = Prop(PROP_TAG(PT_UNICODE, 0x660E)); v.Value.lpszW = w1; add("PT_UNICODE", v);
+  v = Prop(PROP_TAG(PT_BINARY, 0x660F)); v.Value.bin = binaries[0]; add("PT_BINARY", v);
+  v = Prop(PROP_TAG(PT_BINARY, 0x6610)); v.Value.bin = binaries[1]; add("PT_BINARY empty", v);
+  v = Prop(PROP_TAG(PT_CLSID, 0x6611)); v.Value.lpguid = &guid; add("PT_CLSID", v);
+  v = Prop(PROP_TAG(PT_SVREID, 0x6612)); v.Value.bin = binaries[0]; add("PT_SVREID", v);
+  v = Prop(PROP_TAG(PT_BINARY, 0x6613)); v.Value.bin = binaries[0]; add("PT_OBJECT content", v, PROP_TAG(PT_OBJECT, 0x6613));
+  add("PT_MV_I2", MultiValued(PROP_TAG(PT_MV_I2, 0x6620), i2s, 3));
+  add("PT_MV_LONG", MultiValued(PROP_TAG(PT_MV_LONG, 0x6621), longs, 2));
+  add("PT_MV_R4", MultiValued(PROP_TAG(PT_MV_R4, 0x6622), r4s, 2));
+  add("PT_MV_DOUBLE", MultiValued(PROP_TAG(PT_MV_DOUBLE, 0x6623), doubles, 2));
+  add("PT_MV_CURRENCY", MultiValued(PROP_TAG(PT_MV_CURRENCY, 0x6624), currencies, 2));
+  add("PT_MV_APPTIME", MultiValued(PROP_TAG(PT_MV_APPTIME, 0x6625), doubles, 2));
+  add("PT_MV_SYSTIME", MultiValued(PROP_TAG(PT_MV_SYSTIME, 0x6626), times, 1));
+  add("PT_MV_I8", MultiValued(PROP_TAG(PT_MV_I8, 0x6627), i8s, 2));
+  add("PT_MV_CLSID", MultiValued(PROP_TAG(PT_MV_CLSID, 0x6628), guids, 2));
+  add("PT_MV_STRING8", MultiValued(PROP_TAG(PT_MV_STRING8, 0x6629), strings8, 2));
+  add("PT_MV_UNICODE", MultiValued(PROP_TAG(PT_MV_UNICODE, 0x662A), stringsW, 2));
+  add("PT_MV_BINARY", MultiValued(PROP_TAG(PT_MV_BINARY, 0x662B), binaries, 2));
+  add("PT_MV_LONG empty", MultiValued(PROP_TAG(PT_MV_LONG, 0x662C), longs, 0));
+
+  CorvaneTest::TTempDirectory dir;
+  PropBag all;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StoredValue stored;
+    ASSERT_EQ(StoredValue::Make(c.Value, stored), S_OK);
+    PropBag one;
+    one.Put(c.StoredTag, stored);
+    all.Put(c.StoredTag, stored);
+    const std::wstring path = dir.File(L"one.dat");
+    ASSERT_EQ(WriteRecordFile(path, kTestContent, {one}).hr, S_OK);
+    std::vector<PropBag> read;
+    const Outcome outcome = ReadRecordFile(path, kTestContent, read);
+    ASSERT_EQ(outcome.hr, S_OK) << Narrow(outcome.message);
+    ASSERT_EQ(read.size(), 1u);
+    const PropBag::Entry* entry = read[0].Find(PROP_ID(c.StoredTag));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->tag, c.StoredTag);
+    EXPECT_EQ(entry->value.Tag(), c.Value.ulPropTag);
+    EXPECT_EQ(entry->value.Size(), stored.Size());
+    EXPECT_EQ(Encoded(read[0]), Encoded(one));
+  }
+  // Spot checks of decoded content, beyond the encoding comparing equal.
+  const std::wstring path = dir.File(L"all.dat");
+  ASSERT_EQ(WriteRecordFile(path, kTestContent, {all, PropBag{}, all}).hr, S_OK);
+  std::vector<PropBag> read;
+  ASSERT_EQ(ReadRecordFile(path, kTestContent, read).hr, S_OK);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_TRUE(read[1].Entries().empty());
+  EXPECT_EQ(read[0].Entries().size(), cases.size());
+  EXPECT_STREQ(read[2].Find(0x660E)->value.Value().Value.lpszW, w1);
+  EXPECT_EQ(read[2].Find(0x6601)->value.Value().Value.i, -12345);
+  EXPECT_EQ(*read[2].Find(0x6611)->value.Value().Value.lpguid, kGuidA);
+  const SWStringArray& mvw = read[2].Find(0x662A)->value.Value().Value.MVszW;
+  ASSERT_EQ(mvw.cValues, 2u);
+  EXPECT_STREQ(mvw.lppszW[0], w1);
+  EXPECT_STREQ(mvw.lppszW[1], L"");
+  const SBinaryArray& mvb = read[2].Find(0x662B)->value.Value().Value.MVbin;
+  ASSERT_EQ(mvb.cValues, 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(mvb.lpbin[0].lpb), 4), std::string("\0\1\2\xFF", 4));
+  EXPECT_EQ(mvb.lpbin[1].cb, 0u);
+}
+
+TEST(DataFile, MissingFileIsEmpty) {
+  CorvaneTest::TTempDirectory dir;
+  std::vector<PropBag> read{PropBag{}};
+  const Outcome outcome = ReadRecordFile(dir.File(L"none.dat"), kTestContent, read);
+  EXPECT_EQ(outcome.hr, S_FALSE);
+  EXPECT_TRUE(read.empty());
+}
+
+TEST(DataFile, DamagedFilesAreReportedAndKept) {
+  CorvaneTest::TTempDirectory dir;
+  const std::wstring path = dir.File(L"profiles.dat");
+  ProfileStore store(dir.Path());
+  ASSERT_TRUE(store.Create(L"Work", L"exchange-online", true).Ok());
+  ASSERT_TRUE(store.Create(L"Home", L"pst-only", false).Ok());
+  const std::string good = ReadFileBytes(path);
+  ASSERT_GT(good.size(), kDataHeaderSize);
+
+  const auto setU32 = [](std::string& AB, size_t AAt, uint32_t AV) {
+    for (int i = 0; i < 4; ++i) AB[AAt + i] = static_cast<char>(AV >> (8 * i));
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(std::string&)> Damage;
+    const wchar_t* Expected;  // part of the message
+  };
+  const TCase cases[] = {
+      {"cut short by a byte", [](std::string& b) { b.pop_back(); }, L"cut short"},
+      {"cut inside the header", [](std::string& b) { b.resize(10); }, L"cut short"},
+      {"empty", [](std::string& b) { b.clear(); }, L"cut short"},
+      {"a payload byte flipped", [](std::string& b) { b[b.size() / 2 + kDataHeaderSize / 2] ^= 0x20; }, L"checksum"},
+      {"the checksum changed", [&](std::string& b) { b[16] ^= 1; }, L"checksum"},
+      {"wrong magic", [](std::string& b) { b[0] = 'X'; }, L"bad magic"},
+      {"wrong version", [&](std::string& b) { setU32(b, 4, kDataFormatVersion + 1); }, L"format version 2"},
+      {"another kind of data", [&](std::string& b) { setU32(b, 8, kTestContent); }, L"another kind"},
+      {"bytes past the end", [](std::string& b) { b += "xyz"; }, L"past its end"},
+      {"a length beyond the file", [&](std::string& b) { setU32(b, 12, 0x7FFFFFF0); }, L"cut short"},
+      {"malformed records", [&](std::string& b) {
+         b = EncodeDataFile(kProfilesContent, std::string("\x05\0\0\0\x01", 5));
+       }, L"malformed"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string bad = good;
+    c.Damage(bad);
+    WriteFileBytes(path, bad);
+    std::vector<Profile> profiles;
+    const Outcome listed = store.List(profiles);
+    EXPECT_EQ(listed.hr, MAPI_E_CORRUPT_DATA);
+    EXPECT_NE(listed.message.find(path), std::wstring::npos) << Narrow(listed.message);
+    EXPECT_NE(listed.message.find(c.Expected), std::wstring::npos) << Narrow(listed.message);
+    EXPECT_TRUE(profiles.empty());
+    // A change refuses too and leaves the file byte for byte.
+    EXPECT_EQ(store.Create(L"Other", L"empty", false).hr, MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(store.Delete(L"Work").hr, MAPI_E_CORRUPT_DATA);
+    EXPECT_EQ(ReadFileBytes(path), bad);
+  }
+}
+
+TEST(DataFile, UnreadableFileIsADiskError) {
+  CorvaneTest::TTempDirectory dir;
+  ASSERT_TRUE(::CreateDirectoryW(dir.File(L"profiles.dat").c_str(), nullptr));
+  std::vector<Profile> profiles;
+  const Outcome listed = ProfileStore(dir.Path()).List(profiles);
+  EXPECT_EQ(listed.hr, MAPI_E_DISK_ERROR);
+  EXPECT_NE(listed.message.find(L"profiles.dat"), std::wstring::npos) << Narrow(listed.message);
+  EXPECT_NE(::GetFileAttributesW(dir.File(L"profiles.dat").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+TEST(DataFile, FailedReplaceKeepsTheOldFile) {
+  CorvaneTest::TTempDirectory dir;
+  const std::wstring path = dir.File(L"profiles.dat");
+  ProfileStore store(dir.Path());
+  ASSERT_TRUE(store.Create(L"Work", L"exchange-cached", true).Ok());
+  const std::string before = ReadFileBytes(path);
+
+  InjectFault(kReplaceFault, MAPI_E_DISK_ERROR);
+  const Outcome failed = store.Create(L"Home", L"demo", false);
+  EXPECT_EQ(failed.hr, MAPI_E_DISK_ERROR);
+  EXPECT_NE(failed.message.find(path), std::wstring::npos) << Narrow(failed.message);
+  EXPECT_EQ(ReadFileBytes(path), before);
+  // The temporary file is gone: the directory holds profiles.dat only.
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = ::FindFirstFileW(dir.File(L"profiles.dat*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(found.cFileName, L"profiles.dat");
+  EXPECT_FALSE(::FindNextFileW(find, &found));
+  ::FindClose(find);
+
+  // The next change goes through.
+  ASSERT_TRUE(store.Create(L"Home", L"demo", false).Ok());
+  std::vector<Profile> profiles;
+  ASSERT_TRUE(store.List(profiles).Ok());
+  EXPECT_EQ(profiles.size(), 2u);
+}
