@@ -1,5 +1,6 @@
 #include "Corvane.PropValues.h"
 
+#include "Corvane.Common.Errors.h"
 #include "MAPIMacros.h"
 #include "Shared.Util.CodePages.h"
 #include "Shared.Util.LocalTime.h"
@@ -231,6 +232,14 @@ bool CanStoreSingle(const TValue& AValue, ULONG AType) {
 
 bool IsTooLargeForGetProps(HRESULT AError) {
   return AError == MAPI_E_NOT_ENOUGH_MEMORY || AError == MAPI_E_UNEXPECTED_TYPE;
+}
+
+void* AllocateZeroedUnder(void* AParent, size_t ASize) {
+  void* block = nullptr;
+  if (const SCODE sc = MAPIAllocateMore(static_cast<ULONG>(ASize), AParent, &block); FAILED(sc))
+    throw EMAPIError::CreateMAPI(nullptr, sc);
+  std::memset(block, 0, ASize);
+  return block;
 }
 
 bool AllocPropData(void* AParent, ULONG ASize, void** ABlock) {

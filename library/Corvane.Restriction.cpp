@@ -30,16 +30,6 @@ EMAPIError UnknownType(ULONG AType) {
 // A restriction on a multi-valued property carries one value of the base type.
 ULONG SingleValuedTag(ULONG ATag) { return ATag & ~MVI_FLAG; }
 
-// ACount zero-filled records of T linked to AParent.
-template <class T>
-T* AllocateUnder(void* AParent, size_t ACount) {
-  const auto size = static_cast<ULONG>(sizeof(T) * ACount);
-  void* block = nullptr;
-  if (const SCODE sc = MAPIAllocateMore(size, AParent, &block); FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
-  std::memset(block, 0, size);
-  return static_cast<T*>(block);
-}
-
 // One SRestriction filled by AFill (chain parent, destination): under AParent when given,
 // otherwise a new root that AFill allocates under and that is freed again when AFill raises.
 template <class TFill>
