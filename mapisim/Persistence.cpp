@@ -1,5 +1,7 @@
 #include "Persistence.h"
 
+#include "RuleValues.h"
+
 #include "Faults.h"
 #include "PropValues.h"
 #include "Text.h"
@@ -81,6 +83,8 @@ void WriteCounted(PayloadWriter& out, const void* data, size_t cb) {
 void WriteString(PayloadWriter& out, const char* s) { WriteCounted(out, s, std::strlen(s)); }
 void WriteString(PayloadWriter& out, const wchar_t* s) { WriteCounted(out, s, std::wcslen(s) * sizeof(wchar_t)); }
 
+}  // namespace
+
 SCODE WriteValue(const SPropValue& v, PayloadWriter& out) {
   const Layout layout = LayoutOf(v.ulPropTag);
   const ULONG count = v.Value.MVl.cValues;
@@ -115,11 +119,16 @@ SCODE WriteValue(const SPropValue& v, PayloadWriter& out) {
       out.U32(count);
       for (ULONG i = 0; i < count; ++i) WriteCounted(out, v.Value.MVbin.lpbin[i].lpb, v.Value.MVbin.lpbin[i].cb);
       return S_OK;
+    case Shape::Restriction:
+    case Shape::Actions:
+      return WriteTreeValue(v, out);
     case Shape::Invalid:
       break;
   }
   return MAPI_E_INVALID_TYPE;
 }
+
+namespace {
 
 bool ReadCounted(PayloadReader& in, const unsigned char*& data, uint32_t& cb) {
   return in.U32(cb) && in.Bytes(cb, data);
@@ -167,6 +176,8 @@ bool ReadBinaries(PayloadReader& in, ULONG tag, StoredValue& out) {
   return SUCCEEDED(StoredValue::Make(v, out));
 }
 
+}  // namespace
+
 bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out) {
   const Layout layout = LayoutOf(tag);
   SPropValue v{tag, 0, {}};
@@ -208,6 +219,9 @@ bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out) {
       return ReadStrings<wchar_t>(in, tag, out);
     case Shape::MVBinary:
       return ReadBinaries(in, tag, out);
+    case Shape::Restriction:
+    case Shape::Actions:
+      return ReadTreeValue(in, tag, out);
     case Shape::Invalid:
       return false;
   }
@@ -215,7 +229,6 @@ bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out) {
   return SUCCEEDED(StoredValue::Make(v, out));
 }
 
-}  // namespace
 
 std::wstring DefaultDataDirectory() {
   wchar_t buffer[MAX_PATH] = {};

@@ -79,6 +79,11 @@ class PayloadReader {
   size_t m_pos = 0;
 };
 
+// One value's encoding (without its tag). MAPI_E_INVALID_TYPE for a type that has none.
+SCODE WriteValue(const SPropValue& value, PayloadWriter& out);
+// False when the bytes do not hold a well-formed value of that tag's type.
+bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out);
+
 // A bag of properties: the count, then per entry its tag, the value's tag and the value.
 // MAPI_E_INVALID_TYPE for a value of a type that has no encoding.
 SCODE WriteBag(const PropBag& bag, PayloadWriter& out);

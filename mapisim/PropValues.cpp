@@ -1,5 +1,7 @@
 #include "PropValues.h"
 
+#include "RuleValues.h"
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -134,9 +136,11 @@ Layout LayoutOf(ULONG tag) {
       return {Shape::MVUnicode, 0};
     case PT_MV_BINARY:
       return {Shape::MVBinary, 0};
-    case PT_UNSPECIFIED:   // a request type, never a value
-    case PT_SRESTRICTION:  // restriction and rule-action trees are not copied yet
+    case PT_SRESTRICTION:
+      return {Shape::Restriction, 0};
     case PT_ACTIONS:
+      return {Shape::Actions, 0};
+    case PT_UNSPECIFIED:  // a request type, never a value
     default:
       return {Shape::Invalid, 0};
   }
@@ -180,6 +184,10 @@ SCODE MeasureValue(const SPropValue& value, size_t& extra) {
     case Shape::MVBinary:
       return hasArray() ? MeasureBinaries(value.Value.MVbin.cValues, value.Value.MVbin.lpbin, extra)
                         : MAPI_E_INVALID_PARAMETER;
+    case Shape::Restriction:
+      return MeasureRestrictionValue(value, extra);
+    case Shape::Actions:
+      return MeasureActionsValue(value, extra);
   }
   return MAPI_E_INVALID_TYPE;
 }
@@ -217,6 +225,10 @@ SCODE CopyValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc) {
     case Shape::MVBinary:
       return CopyArray<SBinary>(src, dst, alloc,
                                 [&alloc](const SBinary& from, SBinary& to) { return CopyBinary(from, alloc, to); });
+    case Shape::Restriction:
+      return CopyRestrictionValue(src, dst, alloc);
+    case Shape::Actions:
+      return CopyActionsValue(src, dst, alloc);
   }
   return MAPI_E_INVALID_TYPE;
 }

@@ -18,7 +18,20 @@ class PieceAllocator {
 };
 
 // How a value of a type is laid out.
-enum class Shape { Fixed, String8, Unicode, Binary, Guid, MVFixed, MVString8, MVUnicode, MVBinary, Invalid };
+enum class Shape {
+  Fixed,
+  String8,
+  Unicode,
+  Binary,
+  Guid,
+  MVFixed,
+  MVString8,
+  MVUnicode,
+  MVBinary,
+  Restriction,  // PT_SRESTRICTION: a pointer to a restriction tree
+  Actions,      // PT_ACTIONS: a pointer to rule actions
+  Invalid
+};
 
 struct Layout {
   Shape shape;
