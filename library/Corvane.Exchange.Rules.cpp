@@ -1,9 +1,13 @@
 #include "Corvane.Exchange.Rules.h"
 
 #include "Corvane.Common.Errors.h"
+#include "Corvane.Exchange.ModifyTable.h"
+#include "Corvane.Folder.h"
 #include "Corvane.PropConvert.h"
+#include "Corvane.PropUtils.h"
 #include "Corvane.PropValues.h"
 #include "MAPIMacros.h"
+#include "Shared.Util.CodePages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -275,6 +279,187 @@ std::vector<TMAPIRuleRecipient> RecipientsFromADRLIST(const ADRLIST* AList) {
     result.push_back(std::move(recipient));
   }
   return result;
+}
+
+// ---- The rules table ---------------------------------------------------------------------------
+
+namespace {
+
+// Read by position: the order is part of the contract.
+constexpr ULONG kRuleColumns[] = {PR_RULE_ID,        PR_RULE_SEQUENCE,   PR_RULE_STATE,         PR_RULE_NAME_W,
+                                  PR_RULE_PROVIDER_W, PR_RULE_LEVEL,      PR_RULE_USER_FLAGS,    PR_RULE_PROVIDER_DATA,
+                                  PR_RULE_CONDITION, PR_RULE_ACTIONS};
+
+TMAPIRule RuleFromRow(const SRow& ARow) {
+  TMAPIRule rule;
+  const auto withTag = [&](ULONG AIndex, ULONG ATag) {
+    return AIndex < ARow.cValues && ARow.lpProps[AIndex].ulPropTag == ATag ? &ARow.lpProps[AIndex] : nullptr;
+  };
+  const auto present = [&](ULONG AIndex) {
+    return AIndex < ARow.cValues && PROP_TYPE(ARow.lpProps[AIndex].ulPropTag) != PT_ERROR ? &ARow.lpProps[AIndex]
+                                                                                          : nullptr;
+  };
+  if (const SPropValue* v = withTag(0, PR_RULE_ID)) rule.RuleId = v->Value.li.QuadPart;
+  if (const SPropValue* v = withTag(1, PR_RULE_SEQUENCE)) rule.Sequence = static_cast<ULONG>(v->Value.l);
+  if (const SPropValue* v = withTag(2, PR_RULE_STATE)) rule.State = static_cast<ULONG>(v->Value.l);
+  if (const SPropValue* v = present(3)) rule.Name = PropToString(v);
+  if (const SPropValue* v = present(4)) rule.Provider = PropToString(v);
+  if (const SPropValue* v = withTag(5, PR_RULE_LEVEL)) rule.Level = static_cast<ULONG>(v->Value.l);
+  if (const SPropValue* v = withTag(6, PR_RULE_USER_FLAGS)) rule.UserFlags = static_cast<ULONG>(v->Value.l);
+  // The typed columns are read only with the type they are asked for: another type's union member
+  // would be read as a pointer.
+  if (const SPropValue* v = withTag(7, PR_RULE_PROVIDER_DATA)) rule.ProviderData = BinaryToBytes(v->Value.bin);
+  if (const SPropValue* v = withTag(8, PR_RULE_CONDITION); v && v->Value.lpv != nullptr)
+    rule.Condition = RestrictionFromMAPI(static_cast<const SRestriction*>(v->Value.lpv));
+  if (const SPropValue* v = withTag(9, PR_RULE_ACTIONS); v && v->Value.lpv != nullptr)
+    rule.Actions = ActionsFromMAPI(static_cast<const ACTIONS*>(v->Value.lpv));
+  return rule;
+}
+
+SPropValue LongValue(ULONG ATag, ULONG AValue) {
+  SPropValue value{};
+  value.ulPropTag = ATag;
+  value.Value.l = static_cast<LONG>(AValue);
+  return value;
+}
+
+SPropValue RuleIdValue(int64_t ARuleId) {
+  SPropValue value{};
+  value.ulPropTag = PR_RULE_ID;
+  value.Value.li.QuadPart = ARuleId;
+  return value;
+}
+
+// PR_RULE_PROVIDER goes as 8-bit text in the ANSI code page.
+SPropValue ProviderValue(const std::wstring& AProvider, void* AParent) {
+  const TBytes bytes = Shared::TextToBytes(AProvider, CP_ACP);
+  auto* text = AllocateUnder<char>(AParent, bytes.size() + 1);
+  if (!bytes.empty()) std::memcpy(text, bytes.data(), bytes.size());
+  SPropValue value{};
+  value.ulPropTag = PR_RULE_PROVIDER_A;
+  value.Value.lpszA = text;
+  return value;
+}
+
+SPropValue ProviderDataValue(const TBytes& AData, void* AParent) {
+  SPropValue value{};
+  value.ulPropTag = PR_RULE_PROVIDER_DATA;
+  value.Value.bin.lpb = reinterpret_cast<BYTE*>(CopyBytes(AData, AParent, value.Value.bin.cb));
+  return value;
+}
+
+SPropValue NameValue(const std::wstring& AName, void* AParent, const wchar_t* AFailure) {
+  SPropValue value{};
+  value.ulPropTag = PR_RULE_NAME_W;
+  if (!ValueToProp(TValue(AName), value, AParent, nullptr)) throw Exception(AFailure);
+  return value;
+}
+
+SPropValue ConditionValue(const TRestriction* ACondition, void* AParent) {
+  SPropValue value{};
+  value.ulPropTag = PR_RULE_CONDITION;
+  value.Value.lpv = RestrictionToMAPI(ACondition, AParent);
+  return value;
+}
+
+SPropValue ActionsValue(const std::vector<TMAPIRuleAction>& AActions, void* AParent) {
+  SPropValue value{};
+  value.ulPropTag = PR_RULE_ACTIONS;
+  value.Value.lpv = ActionsToMAPI(AActions, AParent);
+  return value;
+}
+
+}  // namespace
+
+TMAPIRulesTable::TMAPIRulesTable(TMAPIFolder& AFolder) : FModifyTable(OpenModifyTable(AFolder, PR_RULES_TABLE)) {}
+
+std::vector<TMAPIRule> TMAPIRulesTable::Entries() {
+  std::vector<TMAPIRule> result;
+  ForEachModifyTableRow(FModifyTable.get(), 0, kRuleColumns,
+                        [&](const SRow& ARow) { result.push_back(RuleFromRow(ARow)); });
+  return result;
+}
+
+void TMAPIRulesTable::Add(const TMAPIRule& ARule) {
+  if (ARule.Provider.empty())
+    throw Exception(L"TMAPIRulesTable.Add: PidTagRuleProvider MUST be set (MS-OXORULE 3.1.4.2.1).");
+  const bool withData = !ARule.ProviderData.empty();
+  TSingleRowList row(ROW_ADD, withData ? 9 : 8);
+  SPropValue* values = row.Values();
+  void* parent = row.Parent();
+  values[0] = LongValue(PR_RULE_SEQUENCE, ARule.Sequence);
+  values[1] = LongValue(PR_RULE_STATE, ARule.State);
+  values[2] = ProviderValue(ARule.Provider, parent);
+  values[3] = LongValue(PR_RULE_USER_FLAGS, ARule.UserFlags);
+  values[4] = ConditionValue(ARule.Condition.get(), parent);
+  values[5] = ActionsValue(ARule.Actions, parent);
+  values[6] = NameValue(ARule.Name, parent, L"TMAPIRulesTable.Add: cannot convert Name to a property.");
+  values[7] = LongValue(PR_RULE_LEVEL, 0);
+  if (withData) values[8] = ProviderDataValue(ARule.ProviderData, parent);
+  SubmitRow(FModifyTable.get(), 0, row);
+}
+
+void TMAPIRulesTable::Modify(const TMAPIRule& ARule) {
+  if (ARule.RuleId == 0)
+    throw Exception(L"TMAPIRulesTable.Modify: PidTagRuleId MUST be set (MS-OXORULE 3.1.4.2.1).");
+  TSingleRowList row(ROW_MODIFY, 9);
+  SPropValue* values = row.Values();
+  void* parent = row.Parent();
+  values[0] = RuleIdValue(ARule.RuleId);
+  values[1] = LongValue(PR_RULE_SEQUENCE, ARule.Sequence);
+  values[2] = LongValue(PR_RULE_STATE, ARule.State);
+  values[3] = ProviderValue(ARule.Provider, parent);
+  values[4] = LongValue(PR_RULE_USER_FLAGS, ARule.UserFlags);
+  values[5] = ProviderDataValue(ARule.ProviderData, parent);
+  values[6] = NameValue(ARule.Name, parent, L"TMAPIRulesTable.Modify: cannot convert Name to a property.");
+  values[7] = ConditionValue(ARule.Condition.get(), parent);
+  values[8] = ActionsValue(ARule.Actions, parent);
+  SubmitRow(FModifyTable.get(), 0, row);
+}
+
+void TMAPIRulesTable::Remove(int64_t ARuleId) {
+  TSingleRowList row(ROW_REMOVE, 1);
+  row.Values()[0] = RuleIdValue(ARuleId);
+  SubmitRow(FModifyTable.get(), 0, row);
+}
+
+// ---- Out of Office -----------------------------------------------------------------------------
+
+bool GetOofState(IMAPIProp* AStore) {
+  bool on = false;
+  if (const HRESULT hr = HrReadPropBoolean(AStore, PR_OOF_STATE, on); FAILED(hr) && hr != MAPI_E_NOT_FOUND)
+    throw EMAPIError::CreateMAPI(AStore, hr);
+  return on;
+}
+
+void SetOofState(IMAPIProp* AStore, bool AOn) {
+  if (const HRESULT hr = HrWritePropBoolean(AStore, PR_OOF_STATE, AOn); FAILED(hr))
+    throw EMAPIError::CreateMsg(L"The store refused PR_OOF_STATE (Out-of-Office is an Exchange mailbox feature).", hr);
+}
+
+TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std::wstring& AReplyText) {
+  IMAPIFolder* folder = AFolder.GetMAPIObject();
+  if (folder == nullptr) throw EMAPIError(L"NULL Interface.");
+  TComPtr<IMessage> message;
+  if (const HRESULT hr = folder->CreateMessage(nullptr, MAPI_ASSOCIATED, message.put()); FAILED(hr))
+    throw EMAPIError::CreateMAPI(folder, hr);
+  const auto check = [&](HRESULT AResult) {
+    if (FAILED(AResult)) throw EMAPIError::CreateMAPI(message.get(), AResult);
+  };
+  check(HrWritePropPointer(message.get(), PR_MESSAGE_CLASS_W, kOofTemplateClass));
+  check(HrWritePropPointer(message.get(), PR_BODY_W, AReplyText.c_str()));
+  check(message->SaveChanges(KEEP_OPEN_READWRITE));
+  ULONG count = 0;
+  TMAPIBuffer<uint8_t> block;
+  check(HrReadPropBinary(message.get(), PR_ENTRYID, count, block));
+  const TBytes entryId = BufferToBytes(count, block.get());
+
+  TMAPIRule rule;
+  rule.State = ST_ENABLED | ST_ONLY_WHEN_OOF | ST_KEEP_OOF_HIST;
+  rule.Provider = kOofRuleProvider;
+  rule.Actions.push_back(TMAPIRuleAction::NewOofReply(entryId));
+  ARules.Add(rule);
+  return entryId;
 }
 
 }  // namespace Corvane

@@ -2,14 +2,19 @@
 // its forward and delegate actions, checked and converted to and from the MAPI ACTIONS structure.
 #pragma once
 
+#include "Corvane.Common.Holders.h"
+#include "Corvane.Restriction.h"
 #include "Corvane.Value.h"
 #include "ExtendedMAPI.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Corvane {
+
+class TMAPIFolder;
 
 // A recipient of a forward or delegate action.
 struct TMAPIRuleRecipient {
@@ -58,5 +63,53 @@ std::vector<TMAPIRuleAction> ActionsFromMAPI(const MAPI::ACTIONS* AActions);
 MAPI::ADRLIST* RecipientsToADRLIST(const std::vector<TMAPIRuleRecipient>& ARecipients, void* AParent);
 // Empty for null; values of type PT_ERROR and unknown properties are skipped.
 std::vector<TMAPIRuleRecipient> RecipientsFromADRLIST(const MAPI::ADRLIST* AList);
+
+// One server-side rule. A rule that Entries returns owns its condition; Add and Modify only read it.
+struct TMAPIRule {
+  int64_t RuleId = 0;  // 0 for a rule not yet stored
+  ULONG Sequence = 0;
+  ULONG State = 0;     // ST_ENABLED, ST_ONLY_WHEN_OOF, ...
+  std::wstring Name;
+  std::wstring Provider;  // the owner of the rule; required by Add
+  ULONG Level = 0;        // Add always stores 0
+  ULONG UserFlags = 0;
+  TBytes ProviderData;
+  std::unique_ptr<TRestriction> Condition;  // null: every message
+  std::vector<TMAPIRuleAction> Actions;
+};
+
+// The rules of an Exchange folder (the IExchangeModifyTable behind PR_RULES_TABLE).
+class TMAPIRulesTable {
+ public:
+  // Opens the folder's rules table; raises EMAPIError with the provider's explanation.
+  explicit TMAPIRulesTable(TMAPIFolder& AFolder);
+
+  // The rules in the provider's order.
+  std::vector<TMAPIRule> Entries();
+  // The server assigns the id. Input is checked before anything is sent (Exception).
+  void Add(const TMAPIRule& ARule);
+  // ARule.RuleId selects the rule.
+  void Modify(const TMAPIRule& ARule);
+  void Remove(int64_t ARuleId);
+
+ private:
+  TComPtr<MAPI::IExchangeModifyTable> FModifyTable;
+};
+
+// ---- Out of Office -----------------------------------------------------------------------------
+
+// The provider and message class of the Out-of-Office reply rule and its template.
+inline constexpr wchar_t kOofRuleProvider[] = L"MSFT:TDX OOF Rules";
+inline constexpr wchar_t kOofTemplateClass[] = L"IPM.Note.Rules.OofTemplate.Microsoft";
+
+// PR_OOF_STATE of the mailbox store; a store without it is off.
+bool GetOofState(MAPI::IMAPIProp* AStore);
+// Taken by the store at once, without SaveChanges. A store that refuses (not an Exchange mailbox,
+// opened read-only) raises EMAPIError with its HRESULT.
+void SetOofState(MAPI::IMAPIProp* AStore, bool AOn);
+// A new reply template (an associated message of AFolder with AReplyText as its body) and a new
+// Out-of-Office rule in ARules that answers with it; returns the template's entry id. Each call
+// adds one more of both. Out of Office itself is not switched on.
+TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std::wstring& AReplyText);
 
 }  // namespace Corvane

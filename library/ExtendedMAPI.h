@@ -1218,6 +1218,9 @@ inline constexpr GUID PSETID_AirSync = {
 // Profile section whose PR_SEARCH_KEY identifies the profile instance; pass its address, cast to
 // LPMAPIUID, to OpenProfileSection.
 inline constexpr GUID MUID_PROFILE_INSTANCE = detail::OleGuid(0x00020385);
+// The profile's global section (pbGlobalProfileSectionGuid, edkmdb.h).
+inline constexpr MAPIUID pbGlobalProfileSectionGuid = {
+    {0x13, 0xDB, 0xB0, 0xC8, 0xAA, 0x05, 0x10, 0x1A, 0x9B, 0xB0, 0x00, 0xAA, 0x00, 0x2F, 0xC4, 0x5A}};
 
 // Store provider UIDs as found in PR_MDB_PROVIDER (edkmdb.h, mspst.h).
 inline constexpr MAPIUID pbExchangeProviderPrimaryUserGuid = {
@@ -1811,6 +1814,11 @@ constexpr ULONG PR_MAILBOX_OWNER_NAME_A = detail::Tag(PT_STRING8, 0x661C);
 constexpr ULONG PR_MAILBOX_OWNER_NAME = PR_MAILBOX_OWNER_NAME_W;
 constexpr ULONG PR_OOF_STATE = detail::Tag(PT_BOOLEAN, 0x661D);
 constexpr ULONG PR_STORE_OFFLINE = detail::Tag(PT_BOOLEAN, 0x6632);
+// Public store folders (edkmdb.h).
+constexpr ULONG PR_NON_IPM_SUBTREE_ENTRYID = detail::Tag(PT_BINARY, 0x6620);
+constexpr ULONG PR_SPLUS_FREE_BUSY_ENTRYID = detail::Tag(PT_BINARY, 0x6622);
+constexpr ULONG PR_FREE_BUSY_FOR_LOCAL_SITE_ENTRYID = detail::Tag(PT_BINARY, 0x6625);
+constexpr ULONG PR_IPM_PUBLIC_FOLDERS_ENTRYID = detail::Tag(PT_BINARY, 0x6631);
 constexpr ULONG PR_LONGTERM_ENTRYID_FROM_TABLE = detail::Tag(PT_BINARY, 0x6670);
 constexpr ULONG PR_EMS_AB_HOME_MDB_W = detail::Tag(PT_UNICODE, 0x8006);
 constexpr ULONG PR_EMS_AB_HOME_MDB_A = detail::Tag(PT_STRING8, 0x8006);
@@ -2013,6 +2021,10 @@ constexpr ULONG PR_STATUS_CODE = detail::Tag(PT_LONG, 0x3E04);
 constexpr ULONG PR_IDENTITY_SEARCH_KEY = detail::Tag(PT_BINARY, 0x3E05);
 constexpr ULONG PR_OWN_STORE_ENTRYID = detail::Tag(PT_BINARY, 0x3E06);
 constexpr ULONG PR_PROFILE_CONFIG_FLAGS = detail::Tag(PT_LONG, 0x6601);
+// PR_PROFILE_CONFIG_FLAGS: which stores of an Exchange account are kept in the offline cache.
+constexpr ULONG CONFIG_OST_CACHE_PRIVATE = 0x00000180;
+constexpr ULONG CONFIG_OST_CACHE_PUBLIC = 0x00000400;
+constexpr ULONG CONFIG_OST_CACHE_DELEGATE_PIM = 0x00000800;
 // 8-bit only (edkmdb.h).
 constexpr ULONG PR_PROFILE_HOME_SERVER = detail::Tag(PT_STRING8, 0x6602);
 constexpr ULONG PR_PROFILE_USER = detail::Tag(PT_STRING8, 0x6603);
@@ -2023,6 +2035,11 @@ constexpr ULONG PR_PROFILE_SERVER = detail::Tag(PT_STRING8, 0x660C);
 constexpr ULONG PR_PROFILE_OFFLINE_STORE_PATH_W = detail::Tag(PT_UNICODE, 0x6610);
 constexpr ULONG PR_PROFILE_OFFLINE_STORE_PATH_A = detail::Tag(PT_STRING8, 0x6610);
 constexpr ULONG PR_PROFILE_OFFLINE_STORE_PATH = PR_PROFILE_OFFLINE_STORE_PATH_W;
+constexpr ULONG PR_PROFILE_USER_SMTP_EMAIL_ADDRESS_W = detail::Tag(PT_UNICODE, 0x6641);
+// CreateStoreEntryID2 input (edkmdb.h); 8-bit only.
+constexpr ULONG PR_FORCE_USE_ENTRYID_SERVER = detail::Tag(PT_BOOLEAN, 0x7CFE);
+constexpr ULONG PR_PROFILE_MDB_DN = detail::Tag(PT_STRING8, 0x7CFF);
+constexpr ULONG PR_DEFAULT_PROFILE = detail::Tag(PT_BOOLEAN, 0x3D04);
 
 // ACL table (MS-OXCPERM).
 constexpr ULONG PR_MEMBER_ID = detail::Tag(PT_I8, 0x6671);

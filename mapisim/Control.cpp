@@ -6,7 +6,9 @@
 #include "Faults.h"
 #include "Memory.h"
 #include "Modes.h"
+#include "MsgStore.h"
 #include "PropObject.h"
+#include "Session.h"
 #include "SimState.h"
 #include "Stores.h"
 
@@ -48,6 +50,7 @@ void MAPISimReset(void) {
   ClearFaults();
   ResetModes();
   ForgetStores();
+  ClearFunctionError();
 }
 
 HRESULT MAPISimGetAudit(MAPISimAudit* audit) {
@@ -92,6 +95,14 @@ HRESULT MAPISimCreatePropObject(uint32_t store, uint32_t flags, IUnknown** objec
   *object = nullptr;
   if (flags & ~MAPISIM_PROP_READONLY) return MAPI_E_UNKNOWN_FLAGS;
   return CreateStandalonePropObject(store, (flags & MAPISIM_PROP_READONLY) != 0, object);
+}
+
+HRESULT MAPISimTestOpenStore(const wchar_t* dataDirectory, uint32_t kind, uint32_t number, uint32_t options,
+                             uint32_t flags, IUnknown** store, wchar_t* error, uint32_t cchError) {
+  std::wstring why;
+  const HRESULT hr = TestOpenStore(dataDirectory, kind, number, options, flags, store, why);
+  if (error && cchError) CopyText(why, error, cchError);
+  return hr;
 }
 
 }  // extern "C"

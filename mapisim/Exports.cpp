@@ -114,16 +114,6 @@ LPMALLOC WINAPI MAPIGetDefaultMalloc() {
 
 // ---- Areas not simulated yet ----
 
-HRESULT WINAPI MAPILogonEx(ULONG_PTR, LPTSTR lpszProfileName, LPTSTR, ULONG ulFlags, LPMAPISESSION* lppSession) {
-  CallScope call(L"MAPILogonEx", ulFlags, L"profile=" + ArgText(lpszProfileName, ulFlags & MAPI_UNICODE));
-  return NotSimulated(call, lppSession);
-}
-
-HRESULT WINAPI MAPIAdminProfiles(ULONG ulFlags, LPPROFADMIN* lppProfAdmin) {
-  CallScope call(L"MAPIAdminProfiles", ulFlags);
-  return NotSimulated(call, lppProfAdmin);
-}
-
 HRESULT WINAPI MAPIOpenFormMgr(LPMAPISESSION, LPMAPIFORMMGR* ppmgr) {
   CallScope call(L"MAPIOpenFormMgr", 0);
   return NotSimulated(call, ppmgr);

@@ -45,8 +45,8 @@ HRESULT MAPISimSetDataDirectory(const wchar_t* path);
 /* Copies the data directory (empty when none was chosen: %LOCALAPPDATA%\MAPISim is used); returns the length it needs with the terminator. */
 uint32_t MAPISimGetDataDirectory(wchar_t* buffer, uint32_t cch);
 
-/* Clears the call log and pending faults, restores default modes and forgets the simulated stores of
-   MAPISimCreatePropObject. Live memory and objects stay: freeing them would hide leaks. */
+/* Clears the call log, pending faults and the last function error, restores default modes and forgets
+   the simulated stores of MAPISimCreatePropObject. Live memory and objects stay: freeing them would hide leaks. */
 void MAPISimReset(void);
 
 /* E_INVALIDARG when audit is NULL or audit->cbSize is too small. */
@@ -140,6 +140,116 @@ HRESULT MAPISimTableDeleteRow(uint32_t tableId, uint32_t rowId);
    TABLE_ERROR (with hResult = `hr`). MAPI_E_INVALID_PARAMETER for another event. */
 HRESULT MAPISimTableNotify(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
 
+/* ---- Profiles and their stores ----
+   Profiles live in the data directory (profiles.dat) with the store files they open. Every data
+   directory holds the same simulated organisation, "/o=Corvane/ou=Exchange Administrative Group
+   (FYDIBOHF23SPDLT)", with its mailbox server MBX1 (home database
+   ".../cn=Configuration/cn=Servers/cn=MBX1/cn=Microsoft Private MDB") and these mailbox users:
+     Robin Hale     rhale       robin.hale@corvane.example     the user of every Exchange profile
+     Kim Ortega     kortega     kim.ortega@corvane.example     the delegate store of Exchange profiles
+     Sam Whitfield  swhitfield  sam.whitfield@corvane.example  reachable as another user's mailbox only
+   Legacy DNs: "/o=Corvane/ou=Exchange Administrative Group (FYDIBOHF23SPDLT)/cn=Recipients/cn=<alias>".
+   Files: mailbox-<alias>.mbx per mailbox, public-folders.mbx, personal-<number>.pst per personal-folders
+   store (number 100 and up, never reused while its file exists).
+   Profile kinds and their stores, in store-table order:
+     "exchange-online"  Robin Hale's mailbox (the default store), Public Folders, Kim Ortega's mailbox
+     "exchange-cached"  the same, Robin Hale's mailbox cached: PR_PROFILE_CONFIG_FLAGS 0x180 and an
+                        offline store path (the mailbox's file) in the Exchange profile section
+     "exchange-cached-legacy"  the same as exchange-cached, with a provider from before MDB_ONLINE:
+                        OpenMsgStore with MDB_ONLINE answers MAPI_E_UNKNOWN_FLAGS (0x80040106), so clients
+                        open the mailbox from its offline cache (PR_STORE_OFFLINE true)
+     "demo"             the same as exchange-online; a new mailbox file gets a few demo messages and Inbox
+                        permissions: Default FreeBusySimple (0x800), Anonymous none, Kim Ortega Author (0x41B)
+     "pst-only"         one personal-folders store; its entry id carries the file path in UTF-16
+     "pst-ansi"         the same with the path in the ANSI code page
+     "empty"            no store
+   The admin tool's seed-demo makes "MAPISim Demo" (kind demo) the default profile. */
+
+/* Creates a profile of a kind above (the default profile when makeDefault) and its store files
+   (files that exist are kept). MAPI_E_NO_ACCESS (0x80040105) when a profile of that name exists,
+   MAPI_E_INVALID_PARAMETER (0x80070057) for a bad name or an unknown kind. */
+HRESULT MAPISimCreateProfile(const wchar_t* name, const wchar_t* kind, BOOL makeDefault);
+/* Deletes a profile (its store files stay). MAPI_E_NOT_FOUND (0x8004010F) for an unknown one. */
+HRESULT MAPISimDeleteProfile(const wchar_t* name);
+/* Copies the full path of store `index` (store-table order) of a profile; returns the length it needs
+   with the terminator, 0 when the profile or the store does not exist. */
+uint32_t MAPISimGetStoreFile(const wchar_t* profile, uint32_t index, wchar_t* buffer, uint32_t cch);
+/* The last failure of a MAPI function that has no object whose GetLastError could explain it
+   (MAPILogonEx, MAPIAdminProfiles): its HRESULT in *hr (S_OK when none since MAPISimReset) and its
+   text, e.g. "MAPILogonEx: The profile "X" does not exist.". Returns the length the text needs with
+   the terminator. */
+uint32_t MAPISimGetLastFunctionError(HRESULT* hr, wchar_t* buffer, uint32_t cch);
+
+/* ---- Mailbox stores ----
+   Every store keeps its folders and messages in its file in the data directory (a checksummed
+   record file, replaced atomically under the directory's lock; a damaged file fails the open with
+   MAPI_E_CORRUPT_DATA and a text naming the file, and is kept as it is). Standard folders by kind:
+   Exchange private mailbox and personal folders: the root folder ("Root Container", opened by
+     IMsgStore::OpenEntry without an id) holds the IPM subtree ("Top of Information Store"; "Top of
+     Personal Folders") and the search root "Finder" (PR_FINDER_ENTRYID). The IPM subtree holds Inbox,
+     Outbox, Sent Items, Deleted Items, Calendar, Contacts, Drafts, Journal, Notes, Tasks, Junk E-mail
+     and Sync Issues (with Conflicts, Local Failures, Server Failures). The root folder and the Inbox
+     both carry PR_IPM_{APPOINTMENT,CONTACT,JOURNAL,NOTE,TASK,DRAFTS}_ENTRYID and the five-element
+     PR_ADDITIONAL_REN_ENTRYIDS (Conflicts, Sync Issues, Local Failures, Server Failures, Junk E-mail).
+     GetReceiveFolder answers the Inbox.
+   Exchange private mailbox only, fixtures for clients:
+     "Inbox\Read Only"  a folder the user may only read: PR_ACCESS without MAPI_ACCESS_MODIFY;
+                        opening it (or a message in it) with MAPI_MODIFY fails with E_ACCESSDENIED,
+                        with MAPI_BEST_ACCESS it opens read-only.
+     "Inbox\Projects\2026\Reports"  a path three levels below the Inbox.
+   Delegate store: Inbox, "Calendar" and "Calendar (Inbox)" in the IPM subtree. The root folder's
+     PR_IPM_APPOINTMENT_ENTRYID names "Calendar", the Inbox's names "Calendar (Inbox)", so a client's
+     lookup order shows in which folder it opens.
+   Public store: "IPM_SUBTREE" (PR_IPM_PUBLIC_FOLDERS_ENTRYID, PR_IPM_SUBTREE_ENTRYID) holding
+     "All Company", "NON_IPM_SUBTREE" (PR_NON_IPM_SUBTREE_ENTRYID) holding "Free/Busy Data" (0x66250102)
+     and "SCHEDULE+ FREE BUSY" (PR_SPLUS_FREE_BUSY_ENTRYID). No receive folder: GetReceiveFolder
+     answers MAPI_E_NO_SUPPORT.
+   IMsgStore::Advise: fnevObjectCreated, fnevObjectDeleted, fnevObjectModified and fnevObjectMoved for
+   folders and messages, and fnevNewMail when a sent message (MSGFLAG_UNSENT clear) appears in the receive
+   folder; an entry id narrows the connection to that object and what it holds. Delivered on the thread
+   that made the change (or that next read another process's change from the file).
+   Stores opened without MDB_WRITE refuse every write; OpenEntry with MAPI_MODIFY answers
+   E_ACCESSDENIED. A cached Exchange mailbox reports PR_STORE_OFFLINE true unless opened with
+   MDB_ONLINE. Entry ids of folders and messages: 4 zero flag bytes, the store's object UID, the kind
+   (1 folder, 2 message) and the object's number (each 4 bytes little-endian).
+   Method names for the call log and MAPISimInjectFault: "IMsgStore::OpenEntry", "IMsgStore::GetReceiveFolder",
+   "IMAPIContainer::GetContentsTable", "IMAPIContainer::GetHierarchyTable", "IMAPIContainer::OpenEntry" (a
+   folder's), "IMAPIFolder::CreateMessage", "IMAPIFolder::CopyMessages", "IMAPIFolder::CreateFolder", ...,
+   "IExchangeManageStore::CreateStoreEntryID", "IExchangeManageStoreEx::CreateStoreEntryID2"; the IMAPIProp
+   methods of every object as "IMAPIProp::<method>". */
+
+/* MAPISimTestOpenStore kinds and options. */
+#define MAPISIM_STORE_EXCHANGE_PRIVATE 0u
+#define MAPISIM_STORE_EXCHANGE_DELEGATE 1u
+#define MAPISIM_STORE_EXCHANGE_PUBLIC 2u
+#define MAPISIM_STORE_PERSONAL_FOLDERS 3u
+#define MAPISIM_TESTSTORE_CACHED 0x00000001u    /* the profile caches the mailbox */
+#define MAPISIM_TESTSTORE_DEMO 0x00000002u      /* a new mailbox gets the demo messages in its Inbox */
+#define MAPISIM_TESTSTORE_NO_MANAGE_EX 0x00000004u /* QueryInterface refuses IExchangeManageStoreEx */
+
+/* Internal test hook of the store layer, for tests that run before stores are reached through a
+   logon: makes the store file "store-<number>.mbx" in `dataDirectory` unless it exists (standard
+   folders of `kind`), then opens it as IMAPISession::OpenMsgStore does with `flags` (MDB_WRITE,
+   MDB_ONLINE, ...). The store's display name is "Mailbox - Test User" ("Public Folders"), its owner
+   "Test User". *store is an IMsgStore the caller releases. On failure `error` (optional, cchError
+   characters) gets the text saying what failed. E_INVALIDARG for NULL arguments or an unknown kind. */
+HRESULT MAPISimTestOpenStore(const wchar_t* dataDirectory, uint32_t kind, uint32_t number, uint32_t options,
+                             uint32_t flags, IUnknown** store, wchar_t* error, uint32_t cchError);
+
+/* ---- Mail delivery ----
+   A message from `senderName` <`senderAddress`> (either may be NULL) with `subject` arrives in the
+   Inbox of the profile's default store, unread and of normal importance, as the server delivers it:
+   the Inbox's enabled server-side rules run on it in sequence order (ST_ONLY_WHEN_OOF rules only
+   while PR_OOF_STATE is on; ST_EXIT_LEVEL ends the run). Carried out: OP_TAG, OP_MARK_AS_READ,
+   OP_DELETE, OP_MOVE and OP_COPY to a folder of the same store, and OP_OOF_REPLY while Out of Office
+   is on (the template's text as "Automatic reply: <subject>" in Sent Items). Other actions are left.
+   The admin tool's "deliver" and "inbox" commands do the same from a command line.
+   MAPI_E_NOT_FOUND (0x8004010F) for an unknown profile or one without a mailbox with an Inbox. */
+HRESULT MAPISimDeliverMessage(const wchar_t* profile, const wchar_t* subject, const wchar_t* senderName,
+                              const wchar_t* senderAddress);
+
+typedef HRESULT (*PFN_MAPISimDeliverMessage)(const wchar_t* profile, const wchar_t* subject,
+                                              const wchar_t* senderName, const wchar_t* senderAddress);
 typedef HRESULT (*PFN_MAPISimSetDataDirectory)(const wchar_t* path);
 typedef uint32_t (*PFN_MAPISimGetDataDirectory)(wchar_t* buffer, uint32_t cch);
 typedef void (*PFN_MAPISimReset)(void);
@@ -161,7 +271,14 @@ typedef HRESULT (*PFN_MAPISimTableAddRow)(uint32_t tableId, uint32_t beforeRowId
 typedef HRESULT (*PFN_MAPISimTableModifyRow)(uint32_t tableId, uint32_t rowId, const MAPISimRow* values);
 typedef HRESULT (*PFN_MAPISimTableDeleteRow)(uint32_t tableId, uint32_t rowId);
 typedef HRESULT (*PFN_MAPISimTableNotify)(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
+typedef HRESULT (*PFN_MAPISimTestOpenStore)(const wchar_t* dataDirectory, uint32_t kind, uint32_t number,
+                                          uint32_t options, uint32_t flags, IUnknown** store, wchar_t* error,
+                                          uint32_t cchError);
 
+typedef HRESULT (*PFN_MAPISimCreateProfile)(const wchar_t* name, const wchar_t* kind, BOOL makeDefault);
+typedef HRESULT (*PFN_MAPISimDeleteProfile)(const wchar_t* name);
+typedef uint32_t (*PFN_MAPISimGetStoreFile)(const wchar_t* profile, uint32_t index, wchar_t* buffer, uint32_t cch);
+typedef uint32_t (*PFN_MAPISimGetLastFunctionError)(HRESULT* hr, wchar_t* buffer, uint32_t cch);
 #ifdef __cplusplus
 }
 #endif

@@ -456,7 +456,7 @@ SCODE PropCore::CopyEntry(const PropBag::Entry& entry, PropCore& dest, const Pro
   if (id >= kFirstNamedId && m_store != dest.m_store) {
     const std::optional<PropName> name = m_store->Names().NameOf(id);
     if (!name) return MAPI_E_UNEXPECTED_ID;
-    const std::optional<ULONG> mapped = dest.m_store->Names().FindOrCreate(*name);
+    const std::optional<ULONG> mapped = dest.m_store->CreateName(*name);
     if (!mapped) return MAPI_E_NOT_ENOUGH_RESOURCES;
     destId = *mapped;
   }
@@ -658,7 +658,7 @@ HRESULT PropCore::GetIDsFromNames(ULONG cPropNames, LPMAPINAMEID* lppPropNames, 
       if (name.kind == MNID_ID && name.id > 0 && name.id < static_cast<LONG>(kFirstNamedId))
         id = static_cast<ULONG>(name.id);
     } else {
-      id = (ulFlags & MAPI_CREATE) ? m_store->Names().FindOrCreate(name) : m_store->Names().Find(name);
+      id = (ulFlags & MAPI_CREATE) ? m_store->CreateName(name) : m_store->Names().Find(name);
     }
     tags.push_back(id ? PROP_TAG(PT_UNSPECIFIED, *id) : PROP_TAG(PT_ERROR, 0));
     if (!id) ++unknown;

@@ -73,7 +73,11 @@ class PropCore {
   virtual HRESULT OpenOther(ULONG ulPropTag, LPCIID lpiid, ULONG ulFlags, LPUNKNOWN* lppUnk);
 
   PropBag& Bag() { return m_bag; }
+  const PropBag& Bag() const { return m_bag; }
   SimStore& Store() { return *m_store; }
+  // For derived objects' own methods: their failures reach GetLastError.
+  LastError& Errors() { return m_lastError; }
+  bool Writable() const { return m_writable; }
 
  private:
   class Call;

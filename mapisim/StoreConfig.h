@@ -32,6 +32,7 @@ struct StoreConfig {
   bool isDefault = false;      // PR_DEFAULT_STORE
   bool cached = false;         // the profile caches this mailbox: PR_STORE_OFFLINE unless MDB_ONLINE
   bool manageStoreEx = true;   // QueryInterface answers IExchangeManageStoreEx besides IExchangeManageStore
+  bool knowsOnline = true;     // false: a provider from before MDB_ONLINE, which refuses the flag
   MAPIUID serviceUid{};        // PR_SERVICE_UID of the message service that holds the store
   MAPIUID emsmdbSectionUid{};  // Exchange stores: PR_EMSMDB_SECTION_UID
   std::wstring pstPath;        // personal folders: the file path its entry id carries

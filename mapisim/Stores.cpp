@@ -28,6 +28,10 @@ SimStore::SimStore(uint32_t number) {
   for (int i = 0; i < 4; ++i) m_uid.ab[12 + i] = static_cast<BYTE>(number >> (8 * i));
 }
 
+std::optional<ULONG> SimStore::CreateName(const PropName& name) {
+  return m_creator ? m_creator(name) : m_names.FindOrCreate(name);
+}
+
 std::shared_ptr<SimStore> StoreByNumber(uint32_t number) {
   Registry& r = TheRegistry();
   std::lock_guard lock(r.mutex);

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace mapisim {
 
@@ -20,12 +22,17 @@ class SimStore {
 
   const MAPIUID& Uid() const { return m_uid; }
   NameMap& Names() { return m_names; }
+  // The id of `name`, assigned when it has none. A store whose names persist (a mailbox) assigns
+  // through its creator, which keeps the file and Names() in step; others through Names().
+  std::optional<ULONG> CreateName(const PropName& name);
+  void SetNameCreator(std::function<std::optional<ULONG>(const PropName&)> creator) { m_creator = std::move(creator); }
   // A number no other object of this store has had.
   uint64_t NextObjectNumber() { return ++m_lastObject; }
 
  private:
   MAPIUID m_uid;
   NameMap m_names;
+  std::function<std::optional<ULONG>(const PropName&)> m_creator;
   std::atomic<uint64_t> m_lastObject{0};
 };
 

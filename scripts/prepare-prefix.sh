@@ -1,6 +1,7 @@
 #!/bin/sh
 # Prepares the build tree's Wine prefix for a test run: creates it on first use, keeps one
-# wineserver running for the whole run, and registers the MAPI simulator as the default mail client.
+# wineserver running for the whole run, registers the MAPI simulator as the default mail client, and
+# gives a prefix whose data directory has no profile the demo profile.
 # Usage: prepare-prefix.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -20,3 +21,4 @@ else
   /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 fi
 "$build/wine-run" "$build/mapisim/mapisim-admin.exe" register >/dev/null
+"$build/wine-run" "$build/mapisim/mapisim-admin.exe" seed-demo --if-no-profiles </dev/null >/dev/null

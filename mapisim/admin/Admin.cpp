@@ -1,5 +1,6 @@
 // mapisim-admin: administration of the MAPI simulator from the command line.
 #include "Console.h"
+#include "MailCommands.h"
 #include "ProfileCommands.h"
 #include "Registration.h"
 #include "RegistryStates.h"
@@ -33,10 +34,20 @@ constexpr Command kCommands[] = {
      L"set or clear the width Office records for Outlook", RunOfficeBitness},
     {L"profiles", L"profiles [--data DIR]", L"list the profiles (* marks the default)", RunProfiles},
     {L"create-profile", L"create-profile NAME [--kind KIND] [--default] [--data DIR]",
-     L"create a profile; KIND: exchange-online (the default), exchange-cached, pst-only, empty, demo",
+     L"create a profile and its store files; KIND: exchange-online (the default), exchange-cached, "
+     L"exchange-cached-legacy, pst-only, "
+     L"pst-ansi, empty, demo",
      RunCreateProfile},
+    {L"seed-demo", L"seed-demo [--if-no-profiles] [--data DIR]",
+     L"create the demo profile \"MAPISim Demo\" (an Exchange mailbox with demo content) as the default, unless it "
+     L"exists (--if-no-profiles: unless any profile exists)",
+     RunSeedDemo},
     {L"delete-profile", L"delete-profile NAME [--data DIR]", L"delete a profile", RunDeleteProfile},
     {L"default-profile", L"default-profile NAME [--data DIR]", L"make a profile the default", RunDefaultProfile},
+    {L"deliver",
+     L"deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
+     L"deliver a message to the Inbox of the profile's mailbox, running the Inbox's server-side rules", RunDeliver},
+    {L"inbox", L"inbox PROFILE [--data DIR]", L"list the messages in the Inbox of the profile's mailbox", RunInbox},
 };
 
 void PrintUsage(void (*print)(const std::wstring&)) {

@@ -1,6 +1,7 @@
 #include "ProfileCommands.h"
 
 #include "Console.h"
+#include "Fixtures.h"
 #include "Profiles.h"
 #include "Text.h"
 
@@ -14,11 +15,12 @@ struct Parsed {
   std::wstring dataDirectory;
   std::wstring kind = ProfileKinds().front();
   bool makeDefault = false;
+  bool ifNoProfiles = false;
   std::vector<std::wstring> positional;
 };
 
 // Options a command does not take are refused.
-std::optional<Parsed> Parse(const std::vector<std::wstring>& args, bool creating) {
+std::optional<Parsed> Parse(const std::vector<std::wstring>& args, bool creating, bool seeding = false) {
   Parsed parsed;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
@@ -29,6 +31,8 @@ std::optional<Parsed> Parse(const std::vector<std::wstring>& args, bool creating
       parsed.kind = args[++i];
     } else if (creating && a == L"--default") {
       parsed.makeDefault = true;
+    } else if (seeding && a == L"--if-no-profiles") {
+      parsed.ifNoProfiles = true;
     } else if (a.starts_with(L"--")) {
       return std::nullopt;
     } else {
@@ -73,8 +77,25 @@ int RunCreateProfile(const std::vector<std::wstring>& args) {
   if (!parsed || parsed->positional.size() != 1)
     return Usage(L"create-profile NAME [--kind KIND] [--default] [--data DIR]");
   const std::wstring& name = parsed->positional[0];
-  return Report(StoreOf(*parsed).Create(name, parsed->kind, parsed->makeDefault),
+  return Report(CreateProfileWithStores(ResolveDataDirectory(parsed->dataDirectory), name, parsed->kind,
+                                        parsed->makeDefault),
                 L"Created profile '" + name + L"' (" + parsed->kind + L")" + (parsed->makeDefault ? L", the default." : L"."));
+}
+
+int RunSeedDemo(const std::vector<std::wstring>& args) {
+  const auto parsed = Parse(args, false, true);
+  if (!parsed || !parsed->positional.empty()) return Usage(L"seed-demo [--if-no-profiles] [--data DIR]");
+  const std::wstring name = kDemoProfileName;
+  if (parsed->ifNoProfiles) {
+    std::vector<Profile> profiles;
+    const Outcome listed = StoreOf(*parsed).List(profiles);
+    if (!listed.Ok()) return Report(listed, {});
+    if (!profiles.empty()) return Report({}, L"The data directory has profiles; nothing changed.");
+  }
+  bool created = false;
+  const Outcome seeded = SeedDemoProfile(ResolveDataDirectory(parsed->dataDirectory), created);
+  return Report(seeded, created ? L"Created profile '" + name + L"' (demo), the default."
+                                : L"Profile '" + name + L"' exists; nothing changed.");
 }
 
 int RunDeleteProfile(const std::vector<std::wstring>& args) {

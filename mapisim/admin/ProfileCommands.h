@@ -9,8 +9,11 @@ namespace mapisim::admin {
 
 // profiles [--data DIR]
 int RunProfiles(const std::vector<std::wstring>& args);
-// create-profile NAME [--kind KIND] [--default] [--data DIR]
+// create-profile NAME [--kind KIND] [--default] [--data DIR]: the profile and its store files
 int RunCreateProfile(const std::vector<std::wstring>& args);
+// seed-demo [--if-no-profiles] [--data DIR]: the demo profile, the default, unless a profile of its
+// name exists (or, with --if-no-profiles, unless any profile exists)
+int RunSeedDemo(const std::vector<std::wstring>& args);
 // delete-profile NAME [--data DIR]
 int RunDeleteProfile(const std::vector<std::wstring>& args);
 // default-profile NAME [--data DIR]

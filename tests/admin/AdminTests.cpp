@@ -103,6 +103,9 @@ TEST(Admin, RejectsBadUsage) {
       {L"default-profile"},
       {L"profiles", L"extra"},
       {L"profiles", L"--data"},
+      {L"seed-demo", L"Demo"},
+      {L"seed-demo", L"--default"},
+      {L"create-profile", L"A", L"--if-no-profiles"},
   };
   for (const auto& arguments : bad) {
     SCOPED_TRACE(testing::PrintToString(arguments));
@@ -149,6 +152,33 @@ TEST(Admin, ProfileCommands) {
     SCOPED_TRACE(testing::PrintToString(step.Arguments));
     const TRun run = Admin(WithData(step.Arguments, dir));
     EXPECT_EQ(run.ExitCode, step.ExitCode) << run.Output;
+    EXPECT_EQ(run.Output, step.Output);
+  }
+  // The profiles' store files were made with them (and outlive a deleted profile).
+  for (const wchar_t* file : {L"mailbox-rhale.mbx", L"public-folders.mbx", L"mailbox-kortega.mbx", L"personal-100.pst"})
+    EXPECT_NE(::GetFileAttributesW(dir.File(file).c_str()), INVALID_FILE_ATTRIBUTES) << Narrow(file);
+}
+
+TEST(Admin, SeedDemo) {
+  TTempDirectory dir;
+  const std::string created = "Created profile 'MAPISim Demo' (demo), the default.\r\n";
+  struct TStep {
+    std::vector<std::wstring> Arguments;
+    std::string Output;
+  };
+  const TStep steps[] = {
+      {{L"seed-demo", L"--if-no-profiles"}, created},
+      {{L"seed-demo"}, "Profile 'MAPISim Demo' exists; nothing changed.\r\n"},
+      {{L"delete-profile", L"MAPISim Demo"}, "Deleted profile 'MAPISim Demo'.\r\n"},
+      {{L"create-profile", L"Work"}, "Created profile 'Work' (exchange-online).\r\n"},
+      {{L"seed-demo", L"--if-no-profiles"}, "The data directory has profiles; nothing changed.\r\n"},
+      {{L"seed-demo"}, created},
+      {{L"profiles"}, "Data directory: " + Narrow(dir.Path()) + "\r\n  Work (exchange-online)\r\n* MAPISim Demo (demo)\r\n"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::PrintToString(step.Arguments));
+    const TRun run = Admin(WithData(step.Arguments, dir));
+    EXPECT_EQ(run.ExitCode, 0u) << run.Output;
     EXPECT_EQ(run.Output, step.Output);
   }
 }

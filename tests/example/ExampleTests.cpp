@@ -174,10 +174,10 @@ TEST(ExampleRun, GatePausesUnderADebugger) {
   EXPECT_EQ(run.ExitCode, 1u);
 }
 
-// With the simulator registered the gate lets the program through.
+// With the simulator registered the gate lets the program through to the prefix's demo profile.
 TEST(ExampleRun, PassesTheGateWithTheSimulator) {
   ASSERT_FALSE(RegisteredSimulatorPath().empty()) << "the prefix has no registered simulator";
   const TRun run = RunExample();
-  EXPECT_EQ(run.Output, Title);
+  EXPECT_EQ(run.Output.rfind(std::string(Title) + "Mailbox: ", 0), 0u) << run.Output;
   EXPECT_EQ(run.ExitCode, 0u);
 }

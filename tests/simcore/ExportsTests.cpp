@@ -93,21 +93,6 @@ TEST_P(NotYetSimulated, ClearsItsOutputsAndFails) {
 }
 
 const TStubCase kStubs[] = {
-    {"MAPILogonEx", L"MAPILogonEx",
-     [] {
-       LPMAPISESSION session = Preset<IMAPISession>();
-       wchar_t profile[] = L"Outlook";
-       EXPECT_EQ(MAPILogonEx(0, profile, nullptr, MAPI_UNICODE | MAPI_EXPLICIT_PROFILE, &session), MAPI_E_CALL_FAILED);
-       EXPECT_EQ(session, nullptr);
-       EXPECT_EQ(LastCall().ulFlags, MAPI_UNICODE | MAPI_EXPLICIT_PROFILE);
-       EXPECT_TRUE(Contains(LastCall().detail, L"profile=Outlook"));
-     }},
-    {"MAPIAdminProfiles", L"MAPIAdminProfiles",
-     [] {
-       LPPROFADMIN admin = Preset<IProfAdmin>();
-       EXPECT_EQ(MAPIAdminProfiles(0, &admin), MAPI_E_CALL_FAILED);
-       EXPECT_EQ(admin, nullptr);
-     }},
     {"MAPIOpenFormMgr", L"MAPIOpenFormMgr",
      [] {
        LPMAPIFORMMGR manager = Preset<IMAPIFormMgr>();

@@ -268,6 +268,14 @@ void PrintTo(const TRefusedCase& ACase, std::ostream* AOut) { *AOut << ACase.Nam
 
 LONG* const kNoLongs = nullptr;
 LPWSTR gWithNull[] = {gXy, nullptr};
+// A rule condition of a kind MAPI does not define, and rule actions that lack their array (the
+// layout of ACTIONS: version, count, array).
+SRestriction gUnknownRestriction{0x42, {}};
+struct {
+  ULONG ulVersion;
+  UINT cActions;
+  void* lpAction;
+} gActionsWithoutArray{1, 2, nullptr};
 
 std::vector<TRefusedCase> RefusedValues() {
   std::vector<TRefusedCase> cases;
@@ -281,8 +289,10 @@ std::vector<TRefusedCase> RefusedValues() {
   add("UnknownType", 0x0099, MAPI_E_INVALID_TYPE, none);
   add("MultiValuedBoolean", MV_FLAG | PT_BOOLEAN, MAPI_E_INVALID_TYPE, none);
   add("InstanceWithoutMultiValue", MV_INSTANCE | PT_LONG, MAPI_E_INVALID_TYPE, none);
-  add("Restriction", kPtRestriction, MAPI_E_INVALID_TYPE, none);
-  add("RuleActions", kPtRuleAction, MAPI_E_INVALID_TYPE, none);
+  add("RestrictionOfUnknownKind", kPtRestriction, MAPI_E_INVALID_PARAMETER,
+      [](auto& v) { v.lpszA = reinterpret_cast<LPSTR>(&gUnknownRestriction); });
+  add("RuleActionsWithoutArray", kPtRuleAction, MAPI_E_INVALID_PARAMETER,
+      [](auto& v) { v.lpszA = reinterpret_cast<LPSTR>(&gActionsWithoutArray); });
   add("NullString8", PT_STRING8, MAPI_E_INVALID_PARAMETER, [](auto& v) { v.lpszA = nullptr; });
   add("NullUnicode", PT_UNICODE, MAPI_E_INVALID_PARAMETER, [](auto& v) { v.lpszW = nullptr; });
   add("BinaryWithoutBytes", PT_BINARY, MAPI_E_INVALID_PARAMETER, [](auto& v) { v.bin = SBinary{4, nullptr}; });

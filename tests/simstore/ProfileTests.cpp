@@ -3,6 +3,7 @@
 #include "SimStore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -99,4 +100,50 @@ TEST(Profiles, ConcurrentWritersLoseNothing) {
       EXPECT_TRUE(std::find(listing.begin(), listing.end(), expected) != listing.end()) << Narrow(expected);
     }
   }
+}
+
+TEST(Profiles, OwnStoresUidsAndLookups) {
+  CorvaneTest::TTempDirectory dir;
+  const ProfileStore store(dir.Path());
+  // A directory that does not exist yet has no profiles, and no default.
+  std::vector<Profile> none;
+  EXPECT_EQ(ProfileStore(dir.File(L"later")).List(none).hr, S_OK);
+  EXPECT_TRUE(none.empty());
+  struct TStep {
+    std::wstring Name;
+    std::wstring Kind;
+    uint32_t OwnStore;  // expected
+  };
+  const TStep steps[] = {
+      {L"A", L"pst-only", kFirstProfileStore},
+      {L"B", L"pst-ansi", kFirstProfileStore + 1},
+      {L"C", L"exchange-online", 0},
+      {L"D", L"pst-only", kFirstProfileStore + 3},  // after B's file, which outlives B
+  };
+  for (const TStep& s : steps) {
+    SCOPED_TRACE(Narrow(s.Name));
+    if (s.Name == L"D") {
+      ASSERT_TRUE(store.Delete(L"B").Ok());
+      CorvaneTest::WriteFileBytes(dir.File(OwnStoreFileName(kFirstProfileStore + 1)), "kept");
+      CorvaneTest::WriteFileBytes(dir.File(OwnStoreFileName(kFirstProfileStore + 2)), "left by someone");
+    }
+    ASSERT_TRUE(store.Create(s.Name, s.Kind, s.Name == L"C").Ok());
+    Profile found;
+    ASSERT_TRUE(store.Find(s.Name, found).Ok());
+    EXPECT_EQ(found.ownStore, s.OwnStore);
+  }
+  std::vector<Profile> first, second;
+  ASSERT_TRUE(store.List(first).Ok());
+  ASSERT_TRUE(ProfileStore(dir.Path()).List(second).Ok());
+  ASSERT_EQ(first.size(), 3u);
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(std::memcmp(first[i].uid.ab, second[i].uid.ab, 16), 0);  // stable
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(std::memcmp(first[i].uid.ab, first[j].uid.ab, 16), 0);  // unique
+  }
+  Profile isDefault;
+  ASSERT_TRUE(store.FindDefault(isDefault).Ok());
+  EXPECT_EQ(isDefault.name, L"C");
+  EXPECT_EQ(store.Find(L"B", isDefault).hr, MAPI_E_NOT_FOUND);
+  ASSERT_TRUE(store.ClearDefault().Ok());
+  EXPECT_EQ(store.FindDefault(isDefault).hr, MAPI_E_NOT_FOUND);
 }

@@ -1,0 +1,81 @@
+#include "Corvane.Exchange.Permissions.h"
+
+#include "Corvane.Exchange.ModifyTable.h"
+#include "Corvane.PropValues.h"
+
+#include <cstring>
+
+namespace Corvane {
+
+using namespace MAPI;
+
+namespace {
+
+// Read by position: the order is part of the contract.
+constexpr ULONG kColumns[] = {PR_MEMBER_ID, PR_MEMBER_ENTRYID, PR_MEMBER_RIGHTS, PR_MEMBER_NAME_W};
+
+TMAPIPermission PermissionFromRow(const SRow& ARow) {
+  TMAPIPermission entry;
+  const SPropValue* values = ARow.lpProps;
+  const auto at = [&](ULONG AIndex, ULONG ATag) {
+    return AIndex < ARow.cValues && values[AIndex].ulPropTag == ATag ? &values[AIndex] : nullptr;
+  };
+  if (const SPropValue* v = at(0, PR_MEMBER_ID)) entry.MemberId = v->Value.li.QuadPart;
+  if (const SPropValue* v = at(1, PR_MEMBER_ENTRYID)) entry.MemberEntryId = BinaryToBytes(v->Value.bin);
+  if (const SPropValue* v = at(2, PR_MEMBER_RIGHTS)) entry.Rights = static_cast<ULONG>(v->Value.l);
+  if (const SPropValue* v = at(3, PR_MEMBER_NAME_W)) entry.MemberName = PropToString(v);
+  return entry;
+}
+
+SPropValue MemberId(int64_t AMemberId) {
+  SPropValue value{};
+  value.ulPropTag = PR_MEMBER_ID;
+  value.Value.li.QuadPart = AMemberId;
+  return value;
+}
+
+SPropValue Rights(ULONG ARights) {
+  SPropValue value{};
+  value.ulPropTag = PR_MEMBER_RIGHTS;
+  value.Value.l = static_cast<LONG>(ARights);
+  return value;
+}
+
+}  // namespace
+
+TMAPIFolderPermissions::TMAPIFolderPermissions(TMAPIFolder& AFolder)
+    : FModifyTable(OpenModifyTable(AFolder, PR_ACL_TABLE)) {}
+
+std::vector<TMAPIPermission> TMAPIFolderPermissions::Entries() {
+  std::vector<TMAPIPermission> result;
+  ForEachModifyTableRow(FModifyTable.get(), ACLTABLE_FREEBUSY, kColumns,
+                        [&](const SRow& ARow) { result.push_back(PermissionFromRow(ARow)); });
+  return result;
+}
+
+void TMAPIFolderPermissions::Add(const TBytes& AMemberEntryId, ULONG ARights) {
+  TSingleRowList row(ROW_ADD, 2);
+  SPropValue* values = row.Values();
+  values[0].ulPropTag = PR_MEMBER_ENTRYID;
+  values[0].Value.bin.cb = static_cast<ULONG>(AMemberEntryId.size());
+  // The row holds its own copy, so the caller's bytes are free to change once Add returns.
+  values[0].Value.bin.lpb = AllocateUnder<BYTE>(row.Parent(), AMemberEntryId.size());
+  if (!AMemberEntryId.empty()) std::memcpy(values[0].Value.bin.lpb, AMemberEntryId.data(), AMemberEntryId.size());
+  values[1] = Rights(ARights);
+  SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
+}
+
+void TMAPIFolderPermissions::Modify(int64_t AMemberId, ULONG ARights) {
+  TSingleRowList row(ROW_MODIFY, 2);
+  row.Values()[0] = MemberId(AMemberId);
+  row.Values()[1] = Rights(ARights);
+  SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
+}
+
+void TMAPIFolderPermissions::Remove(int64_t AMemberId) {
+  TSingleRowList row(ROW_REMOVE, 1);
+  row.Values()[0] = MemberId(AMemberId);
+  SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
+}
+
+}  // namespace Corvane

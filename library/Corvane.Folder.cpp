@@ -1,0 +1,497 @@
+#include "Corvane.Folder.h"
+
+#include "Corvane.PropUtils.h"
+#include "Corvane.PropValues.h"
+#include "Corvane.Store.h"
+#include "MAPIMacros.h"
+#include "Shared.Util.CodePages.h"
+
+#include <cstring>
+
+namespace Corvane {
+
+using namespace MAPI;
+
+namespace {
+
+// PidLidReminderSet (MS-OXPROPS).
+constexpr ULONG kLidReminderSet = 0x8503;
+
+// The 8-bit form of a name in the ANSI code page, with its terminator.
+std::string AnsiText(const std::wstring& AText) {
+  const TBytes bytes = Shared::TextToBytes(AText, ::GetACP());
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Calls ACall (name, comment, MAPI_UNICODE or 0) with the texts in the width AObject takes; a
+// MAPI_E_BAD_CHARWIDTH answer makes one attempt in the other width. Empty texts go as none.
+template <class TCall>
+HRESULT CallWithNames(IMAPIProp* AObject, const std::wstring& AName, const std::wstring& AComment, TCall ACall) {
+  bool wide = SupportsUnicode(AObject);
+  HRESULT result = S_OK;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (wide) {
+      result = ACall(AName.empty() ? nullptr : reinterpret_cast<LPSTR>(const_cast<wchar_t*>(AName.c_str())),
+                     AComment.empty() ? nullptr : reinterpret_cast<LPSTR>(const_cast<wchar_t*>(AComment.c_str())),
+                     MAPI_UNICODE);
+    } else {
+      std::string name = AnsiText(AName), comment = AnsiText(AComment);
+      result = ACall(AName.empty() ? nullptr : name.data(), AComment.empty() ? nullptr : comment.data(), 0);
+    }
+    if (result != MAPI_E_BAD_CHARWIDTH) break;
+    wide = !wide;
+  }
+  return result;
+}
+
+// The identifiers as an ENTRYLIST in one MAPI root block.
+TMAPIBuffer<ENTRYLIST> NewEntryList(const std::vector<TBytes>& AEntryIDs) {
+  TMAPIBuffer<ENTRYLIST> list;
+  SCODE sc = MAPIAllocateBuffer(sizeof(ENTRYLIST), list.put_void());
+  if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+  list->cValues = static_cast<ULONG>(AEntryIDs.size());
+  list->lpbin = nullptr;
+  if (AEntryIDs.empty()) return list;
+  sc = MAPIAllocateMore(static_cast<ULONG>(AEntryIDs.size() * sizeof(SBinary)), list.get(),
+                        reinterpret_cast<void**>(&list->lpbin));
+  if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+  for (size_t i = 0; i < AEntryIDs.size(); ++i) {
+    SBinary& bin = list->lpbin[i];
+    bin.cb = static_cast<ULONG>(AEntryIDs[i].size());
+    bin.lpb = nullptr;
+    if (bin.cb == 0) continue;
+    sc = MAPIAllocateMore(bin.cb, list.get(), reinterpret_cast<void**>(&bin.lpb));
+    if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+    std::memcpy(bin.lpb, AEntryIDs[i].data(), bin.cb);
+  }
+  return list;
+}
+
+// The folder that received a change keeps it; providers without SaveChanges on folders are fine.
+void SaveReceivingFolder(IMAPIFolder* AFolder) {
+  const HRESULT result = AFolder->SaveChanges(KEEP_OPEN_READWRITE);
+  if (FAILED(result) && result != MAPI_E_NO_SUPPORT) throw EMAPIError::CreateMAPI(AFolder, result);
+}
+
+// Opened as read by creation: the item classes that are no mail.
+bool IsReadOnCreateClass(const std::wstring& AMessageClass) {
+  static const wchar_t* const kClasses[] = {L"IPM.Appointment", L"IPM.Task",       L"IPM.Contact", L"IPM.DistList",
+                                            L"IPM.Activity",    L"IPM.StickyNote", L"IPM.Post"};
+  for (const wchar_t* name : kClasses) {
+    const std::wstring cls = name;
+    if (SameTextAscii(AMessageClass, cls)) return true;
+    if (AMessageClass.size() > cls.size() && AMessageClass[cls.size()] == L'.' &&
+        SameTextAscii(AMessageClass.substr(0, cls.size()), cls))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::wstring> FolderPathParts(const std::wstring& APath) {
+  std::vector<std::wstring> parts;
+  size_t start = 0;
+  while (start <= APath.size()) {
+    const size_t end = std::min(APath.find(L'\\', start), APath.size());
+    if (end > start) parts.push_back(TrimBlanks(APath.substr(start, end - start)));
+    start = end + 1;
+  }
+  return parts;
+}
+
+HRESULT CreateFolderNamed(IMAPIFolder* AParent, const std::wstring& AName, const std::wstring& AComment, ULONG AFlags,
+                          TComPtr<IMAPIFolder>& AFolder) {
+  return CallWithNames(AParent, AName, AComment, [&](LPSTR AFolderName, LPSTR AFolderComment, ULONG AUnicode) {
+    return AParent->CreateFolder(FOLDER_GENERIC, AFolderName, AFolderComment, nullptr, AFlags | AUnicode,
+                                 AFolder.put());
+  });
+}
+
+// ---- TMAPIFolderFields --------------------------------------------------------------------------
+
+std::wstring TMAPIFolderFields::GetComment() { return RowTextOf(*this, PR_COMMENT_W); }
+TBytes TMAPIFolderFields::GetParentEntryID() { return RowBytesOf(*this, PR_PARENT_ENTRYID); }
+TBytes TMAPIFolderFields::GetStoreEntryID() { return RowBytesOf(*this, PR_STORE_ENTRYID); }
+std::wstring TMAPIFolderFields::GetFolderClass() { return RowTextOf(*this, PR_CONTAINER_CLASS_W); }
+TMAPIFldType TMAPIFolderFields::GetFolderType() { return Shared::FolderTypeOfClass(GetFolderClass()); }
+
+bool TMAPIFolderFields::GetHasSubFolders() { return RowFlagOf(*this, PR_SUBFOLDERS); }
+bool TMAPIFolderFields::GetHidden() { return RowFlagOf(*this, PR_ATTR_HIDDEN); }
+
+int32_t TMAPIFolderFields::GetContentCount() {
+  const TMAPITableRowField* field = RowValueOf(*this, PR_CONTENT_COUNT);
+  return field ? field->GetAsInteger() : 0;
+}
+
+int32_t TMAPIFolderFields::GetContentUnreadCount() {
+  const TMAPITableRowField* field = RowValueOf(*this, PR_CONTENT_UNREAD);
+  return field ? field->GetAsInteger() : 0;
+}
+
+TAccessControlSet TMAPIFolderFields::GetAccess() {
+  TAccessControlSet result;
+  const TMAPITableRowField* field = RowValueOf(*this, PR_ACCESS);
+  if (field == nullptr) return result;
+  const auto bits = static_cast<ULONG>(field->GetAsInteger());
+  constexpr std::pair<ULONG, TAccessControl> kRights[] = {
+      {MAPI_ACCESS_MODIFY, acWrite},           {MAPI_ACCESS_READ, acRead},
+      {MAPI_ACCESS_DELETE, acDelete},          {MAPI_ACCESS_CREATE_HIERARCHY, acHierarchy},
+      {MAPI_ACCESS_CREATE_CONTENTS, acContent}, {MAPI_ACCESS_CREATE_ASSOCIATED, acAssociated},
+  };
+  for (const auto& [bit, right] : kRights)
+    if (bits & bit) result.Include(right);
+  return result;
+}
+
+// ---- TMAPIFolders -------------------------------------------------------------------------------
+
+TMAPIFolders::TMAPIFolders(IMAPITable* ATable) : TMAPITable(ATable) {
+  SetColumnsTags({PR_INSTANCE_KEY, PR_ENTRYID, PR_LONGTERM_ENTRYID_FROM_TABLE, PR_PARENT_ENTRYID, PR_STORE_ENTRYID,
+                  PR_MDB_PROVIDER, PR_MAPPING_SIGNATURE, PR_STORE_SUPPORT_MASK, PR_FOLDER_TYPE, PR_CONTAINER_CLASS_W,
+                  PR_DISPLAY_NAME_W, PR_COMMENT_W, PR_CONTENT_COUNT, PR_CONTENT_UNREAD, PR_SUBFOLDERS, PR_ATTR_HIDDEN,
+                  PR_ACCESS});
+}
+
+std::unique_ptr<TMAPITableRow> TMAPIFolders::CreateRow(const SRow& Row) {
+  return std::make_unique<TMAPIFolderFields>(Row);
+}
+
+TMAPIFolderFields* TMAPIFolders::GetMAPIFoldersField(int Index) {
+  TMAPITableRow* row = GetMAPITableRows(Index);
+  if (row == nullptr) return nullptr;
+  row->SetOwner(this);
+  row->SetMAPISession(GetMAPISession().get());
+  row->SetIMISession(FIMISession);
+  return static_cast<TMAPIFolderFields*>(row);
+}
+
+TMAPIFolder* TMAPIFolders::GetMAPIFolder(int Index) {
+  if (!FFolderList) {
+    std::vector<std::unique_ptr<TMAPIFolder>> list;
+    auto* owner = dynamic_cast<TMAPIFolder*>(FOwner);
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) {
+      std::unique_ptr<TMAPIFolder> folder;
+      TMAPIFolderFields* row = owner ? GetMAPIFoldersField(i) : nullptr;
+      const TBytes entryID = row ? row->GetEntryID() : TBytes{};
+      if (!entryID.empty()) {
+        std::unique_ptr<TMAPIProperty> opened =
+            owner->GetObject(entryID, omFOLDER, owner->GetWritable() ? alReadWrite : alReadOnly);
+        if (dynamic_cast<TMAPIFolder*>(opened.get())) folder.reset(static_cast<TMAPIFolder*>(opened.release()));
+      }
+      list.push_back(std::move(folder));
+    }
+    FFolderList = std::move(list);
+  }
+  if (Index < 0 || Index >= static_cast<int>(FFolderList->size())) throw EMAPIError(L"Index was out of range.");
+  return (*FFolderList)[Index].get();
+}
+
+void TMAPIFolders::RetireFolders() {
+  if (!FFolderList) return;
+  for (std::unique_ptr<TMAPIFolder>& folder : *FFolderList)
+    if (folder) FRetired.push_back(std::move(folder));
+  FFolderList.reset();
+}
+
+void TMAPIFolders::Refresh(bool KeepSortOrder) {
+  RetireFolders();
+  TMAPITable::Refresh(KeepSortOrder);
+}
+
+void TMAPIFolders::ReplaceTable(IMAPITable* ANewTable) {
+  RetireFolders();
+  TMAPITable::ReplaceTable(ANewTable);
+}
+
+// ---- TMAPIFolderMessages ------------------------------------------------------------------------
+
+std::unique_ptr<TMAPIProperty> TMAPIFolderMessages::OpenMessage(const TBytes& AEntryID) {
+  if (auto* folder = dynamic_cast<TMAPIFolder*>(FOwner)) return folder->OpenMessage(AEntryID);
+  // A table without its folder opens through the session.
+  const TComPtr<IMAPISession> session = GetMAPISession();
+  if (!session) throw EMAPIError(L"NULL Interface.");
+  ULONG objType = 0;
+  TComPtr<IUnknown> object;
+  const HRESULT result = OpenEntryWithRetry(session.get(), AEntryID, &IID_IMessage, MAPI_BEST_ACCESS, objType, object);
+  if (FAILED(result)) throw EMAPIError::CreateMAPI(session.get(), result);
+  std::unique_ptr<TMAPIProperty> message = CreateMAPIWrapper(object.get(), objType);
+  if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  message->SetIMISession(FIMISession);
+  message->SetMAPISession(session.get());
+  return message;
+}
+
+// ---- TMAPIFolder --------------------------------------------------------------------------------
+
+TMAPIFolder::TMAPIFolder(IMAPIFolder* AFolder) : TMAPIContainer(AFolder) {}
+
+TMAPIFolder::~TMAPIFolder() = default;
+
+std::unique_ptr<TMAPITable> TMAPIFolder::CreateContentsTable(IMAPITable* ATable) {
+  return std::make_unique<TMAPIFolderMessages>(ATable);
+}
+
+std::unique_ptr<TMAPITable> TMAPIFolder::CreateHierarchyTable(IMAPITable* ATable) {
+  return std::make_unique<TMAPIFolders>(ATable);
+}
+
+IMAPIFolder* TMAPIFolder::GetMAPIObject() { return static_cast<IMAPIFolder*>(TMAPIContainer::GetMAPIObject()); }
+
+TMAPIFolders& TMAPIFolder::GetFolders() {
+  CheckMAPIObject(true);
+  if (!FHierarchy) {
+    FHierarchy.reset(static_cast<TMAPIFolders*>(GetHierarchy(false, false).release()));
+    FHierarchy->SetMAPISession(GetMAPISession().get());
+    FHierarchy->SetIMISession(FIMISession);
+    FHierarchy->SetOwner(this);
+  }
+  return *FHierarchy;
+}
+
+TMAPIFolderMessages& TMAPIFolder::GetMessages() {
+  CheckMAPIObject(true);
+  if (!FContent) {
+    FContent.reset(static_cast<TMAPIFolderMessages*>(GetContents(ctRegular).release()));
+    FContent->SetMAPISession(GetMAPISession().get());
+    FContent->SetIMISession(FIMISession);
+    FContent->SetOwner(this);
+  }
+  return *FContent;
+}
+
+std::wstring TMAPIFolder::GetFolderClass() { return GetAsString(PR_CONTAINER_CLASS_W); }
+
+TMAPIFldType TMAPIFolder::GetFolderType() {
+  if (FFldType == Shared::oFolderUndefined && GetActive()) FFldType = FolderTypeOf(Prop());
+  return FFldType;
+}
+
+bool TMAPIFolder::GetSubFolders() { return GetAsBoolean(PR_SUBFOLDERS); }
+
+bool TMAPIFolder::GetWritable() { return GetAccessLevel() == alReadWrite; }
+
+void TMAPIFolder::Reload() {
+  bool unicode = true;
+  if (FContent) FContent->ReplaceTable(OpenContentsTable(ctRegular, unicode).get());
+  if (FHierarchy) FHierarchy->ReplaceTable(OpenHierarchyTable(false, false, unicode).get());
+}
+
+TMAPIFolder* TMAPIFolder::FindFolder(const std::wstring& APath) {
+  TMAPIFolder* current = this;
+  for (const std::wstring& part : FolderPathParts(APath)) {
+    TMAPIFolders& folders = current->GetFolders();
+    TMAPIFolder* next = nullptr;
+    const int count = folders.GetCount();
+    for (int i = 0; i < count; ++i) {
+      TMAPIFolderFields* row = folders.GetMAPIFoldersField(i);
+      if (row == nullptr || !SameTextAscii(row->GetDisplayName(), part)) continue;
+      next = folders.GetMAPIFolder(i);
+      break;
+    }
+    if (next == nullptr) return nullptr;
+    current = next;
+  }
+  return current;
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+std::unique_ptr<TMAPIProperty> TMAPIFolder::OpenMessage(const TBytes& AEntryID) {
+  std::unique_ptr<TMAPIProperty> message = GetObject(AEntryID, omMESSAGE, GetWritable() ? alReadWrite : alReadOnly);
+  if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  return message;
+}
+
+std::vector<TBytes> TMAPIFolder::FindEntryIDs(const TRestriction* ARestriction, bool AFirstOnly) {
+  const std::unique_ptr<TMAPITable> table = GetContents(ctRegular);
+  table->SetColumnsTags({PR_INSTANCE_KEY, PR_ENTRYID});
+  table->Filter(ARestriction);
+  std::vector<TBytes> entryIDs;
+  const int count = AFirstOnly ? std::min(table->GetCount(), 1) : table->GetCount();
+  for (int i = 0; i < count; ++i) {
+    TMAPITableRow* row = table->GetMAPITableRows(i);
+    if (row == nullptr) break;
+    TBytes entryID = RowBytesOf(*row, PR_ENTRYID);
+    if (!entryID.empty()) entryIDs.push_back(std::move(entryID));
+  }
+  return entryIDs;
+}
+
+std::unique_ptr<TMAPIProperty> TMAPIFolder::Find(const TRestriction* ARestriction) {
+  const std::vector<TBytes> entryIDs = FindEntryIDs(ARestriction, true);
+  return entryIDs.empty() ? nullptr : OpenMessage(entryIDs.front());
+}
+
+std::vector<std::unique_ptr<TMAPIProperty>> TMAPIFolder::FindAll(const TRestriction* ARestriction) {
+  std::vector<std::unique_ptr<TMAPIProperty>> messages;
+  for (const TBytes& entryID : FindEntryIDs(ARestriction, false)) messages.push_back(OpenMessage(entryID));
+  return messages;
+}
+
+std::vector<std::unique_ptr<TMAPIProperty>> TMAPIFolder::ReminderItems() {
+  ULONG tag = 0;
+  if (!TryNamedTagById(PSETID_Common, kLidReminderSet, PT_BOOLEAN, tag)) return {};
+  const std::unique_ptr<TRestriction> reminderSet = NewEqualRestriction(tag, TValue(true));
+  return FindAll(reminderSet.get());
+}
+
+std::unique_ptr<TMAPIProperty> TMAPIFolder::CreateMessage(const std::wstring& AMessageClass) {
+  TComPtr<IMessage> created;
+  hr = Folder()->CreateMessage(nullptr, 0, created.put());
+  if (FAILED(hr)) RaiseLastResult();
+  WritePropString(created.get(), PR_MESSAGE_CLASS_W, AMessageClass);
+  std::unique_ptr<TMAPIProperty> message = CreateMAPIWrapper(created.get(), MAPI_MESSAGE);
+  if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_INVALID_OBJECT);
+  message->SetOwner(this);
+  message->SetIMISession(FIMISession);
+  message->SetMAPISession(GetMAPISession().get());
+  if (IsReadOnCreateClass(AMessageClass)) message->SetAsInteger(PR_MESSAGE_FLAGS, MSGFLAG_READ);
+  return message;
+}
+
+TComPtr<IMAPIFolder> TMAPIFolder::DeletedItemsFolder(bool& AIsThisFolder) {
+  AIsThisFolder = false;
+  const TComPtr<IMAPISession> session = GetMAPISession();
+  const TComPtr<IMsgStore> store =
+      OpenMsgStore(session.get(), GetAsBytes(PR_STORE_ENTRYID), true, false, false, false, 0, false, false);
+  TBytes wastebasket = ReadPropBytes(store.get(), PR_IPM_WASTEBASKET_ENTRYID);
+  if (wastebasket.empty()) return nullptr;
+  TBytes own = GetID();
+  ULONG same = 0;
+  hr = session->CompareEntryIDs(static_cast<ULONG>(wastebasket.size()), reinterpret_cast<LPENTRYID>(wastebasket.data()),
+                                static_cast<ULONG>(own.size()), reinterpret_cast<LPENTRYID>(own.data()), 0, &same);
+  if (SUCCEEDED(hr) && same) {
+    AIsThisFolder = true;
+    return nullptr;
+  }
+  ULONG objType = 0;
+  TComPtr<IUnknown> opened;
+  const HRESULT result =
+      store->OpenEntry(static_cast<ULONG>(wastebasket.size()), reinterpret_cast<LPENTRYID>(wastebasket.data()),
+                       &IID_IMAPIFolder, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &objType, opened.put());
+  if (FAILED(result)) throw EMAPIError::CreateMAPI(store.get(), result);
+  TComPtr<IMAPIFolder> folder;
+  if (FAILED(opened.QueryInterface(IID_IMAPIFolder, folder))) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  return folder;
+}
+
+void TMAPIFolder::DeleteMessages(const std::vector<TBytes>& AEntryIDs, bool APermanently) {
+  CheckMAPIObject(true);
+  if (!GetMAPISession()) throw EMAPIError::CreateMsg(L"the MAPI session of this folder is not known", E_INVALIDARG);
+  bool permanently = APermanently;
+  TComPtr<IMAPIFolder> deletedItems;
+  if (!permanently) {
+    deletedItems = DeletedItemsFolder(permanently);
+    if (!permanently && !deletedItems)
+      throw EMAPIError::CreateMsg(L"the store has no Deleted Items folder; delete permanently instead",
+                                  MAPI_E_NOT_FOUND);
+  }
+  const TMAPIBuffer<ENTRYLIST> list = NewEntryList(AEntryIDs);
+  hr = permanently ? Folder()->DeleteMessages(list.get(), 0, nullptr, 0)
+                   : Folder()->CopyMessages(list.get(), nullptr, deletedItems.get(), 0, nullptr, MESSAGE_MOVE);
+  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  SaveReceivingFolder(Folder());
+  Reload();
+}
+
+void TMAPIFolder::TransferMessages(IMAPIFolder* ADest, const std::vector<TBytes>& AEntryIDs, ULONG AFlags) {
+  const TMAPIBuffer<ENTRYLIST> list = NewEntryList(AEntryIDs);
+  hr = Folder()->CopyMessages(list.get(), nullptr, ADest, 0, nullptr, AFlags);
+  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  SaveReceivingFolder(ADest);
+}
+
+void TMAPIFolder::CopyMessagesTo(TMAPIFolder& ADest, const std::vector<TBytes>& AEntryIDs) {
+  CheckMAPIObject(true);
+  TransferMessages(ADest.Folder(), AEntryIDs, 0);
+  ADest.Reload();
+}
+
+void TMAPIFolder::MoveMessagesTo(TMAPIFolder& ADest, const std::vector<TBytes>& AEntryIDs) {
+  CheckMAPIObject(true);
+  TransferMessages(ADest.Folder(), AEntryIDs, MESSAGE_MOVE);
+  ADest.Reload();
+  Reload();
+}
+
+void TMAPIFolder::EmptyFolder() {
+  CheckMAPIObject(true);
+  hr = Folder()->EmptyFolder(0, nullptr, 0);
+  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  SaveReceivingFolder(Folder());
+  Reload();
+}
+
+// ---- Subfolders ---------------------------------------------------------------------------------
+
+std::unique_ptr<TMAPIFolder> TMAPIFolder::CreateSubFolder(const std::wstring& AName, TMAPIFldType AType,
+                                                          const std::wstring& AComment,
+                                                          const std::wstring& AContainerClass) {
+  CheckMAPIObject(true);
+  const std::wstring name = TrimBlanks(AName);
+  if (name.empty()) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  std::wstring containerClass;
+  switch (AType) {
+    case Shared::oFolderCalendar: containerClass = L"IPF.Appointment"; break;
+    case Shared::oFolderContacts: containerClass = L"IPF.Contact"; break;
+    case Shared::oFolderJournal: containerClass = L"IPF.Journal"; break;
+    case Shared::oFolderNotes: containerClass = L"IPF.StickyNote"; break;
+    case Shared::oFolderTasks: containerClass = L"IPF.Task"; break;
+    case Shared::oFolderUndefined:
+      containerClass = TrimBlanks(AContainerClass);
+      if (containerClass.empty()) containerClass = L"IPF.Note";
+      break;
+    default: throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  }
+  TComPtr<IMAPIFolder> created;
+  hr = CreateFolderNamed(Folder(), name, AComment, 0, created);
+  if (FAILED(hr)) RaiseLastResult();
+  WritePropString(created.get(), PR_CONTAINER_CLASS_W, containerClass);
+  auto folder = std::make_unique<TMAPIFolder>(created.get());
+  folder->SetOwner(this);
+  folder->SetIMISession(FIMISession);
+  folder->SetMAPISession(GetMAPISession().get());
+  Reload();
+  return folder;
+}
+
+void TMAPIFolder::DeleteSubFolder(const TBytes& AEntryID) {
+  CheckMAPIObject(true);
+  if (AEntryID.empty()) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  // The subfolder goes with everything it holds.
+  hr = Folder()->DeleteFolder(static_cast<ULONG>(AEntryID.size()),
+                              reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(AEntryID.data())), 0, nullptr,
+                              DEL_FOLDERS | DEL_MESSAGES);
+  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  Reload();
+}
+
+void TMAPIFolder::TransferFolder(const TBytes& AEntryID, TMAPIFolder& ADest, const std::wstring& ANewName,
+                                 ULONG AFlags) {
+  CheckMAPIObject(true);
+  IMAPIFolder* dest = ADest.Folder();
+  auto* id = reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(AEntryID.data()));
+  hr = CallWithNames(Prop(), ANewName, {}, [&](LPSTR ANewFolderName, LPSTR, ULONG AUnicode) {
+    return Folder()->CopyFolder(static_cast<ULONG>(AEntryID.size()), id, nullptr, dest, ANewFolderName, 0, nullptr,
+                                AFlags | (ANewFolderName ? AUnicode : 0));
+  });
+  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  SaveReceivingFolder(dest);
+}
+
+void TMAPIFolder::CopyFolderTo(const TBytes& AEntryID, TMAPIFolder& ADest, const std::wstring& ANewName,
+                               bool ASubFoldersToo) {
+  TransferFolder(AEntryID, ADest, ANewName, ASubFoldersToo ? COPY_SUBFOLDERS : 0);
+  ADest.Reload();
+}
+
+void TMAPIFolder::MoveFolderTo(const TBytes& AEntryID, TMAPIFolder& ADest, const std::wstring& ANewName,
+                               bool ASubFoldersToo) {
+  TransferFolder(AEntryID, ADest, ANewName, FOLDER_MOVE | (ASubFoldersToo ? COPY_SUBFOLDERS : 0));
+  ADest.Reload();
+  Reload();
+}
+
+}  // namespace Corvane

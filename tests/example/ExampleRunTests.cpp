@@ -1,0 +1,136 @@
+// The example program run as a process on the simulator's fixture profiles, in a data directory of
+// the test's own: its reports and commands line by line, each change seen by the next run, and how
+// it ends on profiles it cannot report on.
+#include "BuildTree.h"
+#include "ChildProcess.h"
+#include "SimAudit.h"
+#include "TempDirectory.h"
+
+#include "ExtendedMAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using namespace CorvaneTest;
+
+namespace {
+
+const std::string kTitle =
+    "Corvane example 22: permissions, rules and Out of Office\r\n"
+    "========================================================\r\n";
+const std::string kMailbox = "Mailbox: Mailbox - Robin Hale\r\n";
+const std::string kPermissions =
+    "\r\n--- Permissions of the Inbox ---\r\n"
+    "  Default                        $00000800  FreeBusySimple \r\n"
+    "  Anonymous                      $00000000  (none)\r\n"
+    "  Kim Ortega                     $0000041B  ReadAny Create EditOwned DeleteOwned Visible \r\n";
+const std::string kRulesHeader = "\r\n--- Rules of the Inbox ---\r\n";
+const std::string kExampleRule =
+    "  #100 Corvane example 22             provider \"Corvane.Examples\", enabled\r\n"
+    "      -> set property $00170003\r\n";
+const std::string kOofRule =
+    "  #0                                provider \"MSFT:TDX OOF Rules\", enabled, only when out of office, for every "
+    "message\r\n"
+    "      -> Out-of-Office reply\r\n";
+const std::string kOofHeader = "\r\n--- Out of Office ---\r\n";
+
+// The example's children find the data directory through LOCALAPPDATA, as on a real machine; this
+// process reaches the same directory through the control API.
+class ExampleOnFixtures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Corvane::EnsureMAPILoaded();
+    wchar_t saved[MAX_PATH] = {};
+    FHadLocalAppData = ::GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH) > 0;
+    FSavedLocalAppData = saved;
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"LOCALAPPDATA", FData.Path().c_str()));
+    ASSERT_EQ(MAPISIM_FN(MAPISimSetDataDirectory)(FData.File(L"MAPISim").c_str()), S_OK);
+    ASSERT_EQ(MAPISIM_FN(MAPISimCreateProfile)(L"MAPISim Demo", L"demo", TRUE), S_OK);
+    ASSERT_EQ(MAPISIM_FN(MAPISimCreateProfile)(L"Personal", L"pst-only", FALSE), S_OK);
+    ASSERT_EQ(MAPISIM_FN(MAPISimCreateProfile)(L"Cached", L"exchange-cached", FALSE), S_OK);
+    ASSERT_EQ(MAPISIM_FN(MAPISimCreateProfile)(L"Old Outlook", L"exchange-cached-legacy", FALSE), S_OK);
+  }
+  void TearDown() override {
+    MAPISIM_FN(MAPISimSetDataDirectory)(L"");
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", FHadLocalAppData ? FSavedLocalAppData.c_str() : nullptr);
+  }
+
+  static TRun Example(const std::vector<std::wstring>& AArguments = {}) {
+    return RunProgram(BuiltFile(CORVANE_EXAMPLE_EXE), AArguments);
+  }
+  static std::string Report(const std::string& ARules, const std::string& AOof) {
+    return kTitle + kMailbox + kPermissions + kRulesHeader + ARules + kOofHeader + AOof;
+  }
+
+ private:
+  TTempDirectory FData;
+  bool FHadLocalAppData = false;
+  std::wstring FSavedLocalAppData;
+};
+
+TEST_F(ExampleOnFixtures, ReportsTheDemoMailbox) {
+  for (const std::vector<std::wstring>& arguments : {std::vector<std::wstring>{}, {L"--profile=MAPISim Demo"}}) {
+    const TRun run = Example(arguments);
+    EXPECT_EQ(run.Output, Report("", "  off\r\n"));
+    EXPECT_EQ(run.ExitCode, 0u);
+  }
+}
+
+TEST_F(ExampleOnFixtures, CommandsChangeTheMailboxForTheNextRun) {
+  const std::string added = "Added the rule \"Corvane example 22\".\r\n";
+  TRun run = Example({L"--add-rule"});
+  EXPECT_EQ(run.Output, kTitle + kMailbox + added + kPermissions + kRulesHeader + kExampleRule + kOofHeader + "  off\r\n");
+  run = Example({L"--ADD-RULE"});
+  EXPECT_EQ(run.Output,
+            kTitle + kMailbox + added + kPermissions + kRulesHeader + kExampleRule + kExampleRule + kOofHeader + "  off\r\n");
+
+  // The rule works on mail the server delivers.
+  const auto deliver = MAPISIM_FN(MAPISimDeliverMessage);
+  ASSERT_EQ(deliver(L"MAPISim Demo", L"Numbers [corvane EXAMPLE] attached", L"Pat", L"pat@example.org"), S_OK);
+  ASSERT_EQ(deliver(L"MAPISim Demo", L"Lunch?", L"Pat", L"pat@example.org"), S_OK);
+  const TRun inbox = RunProgram(BuiltFile(CORVANE_ADMIN_EXE), {L"inbox", L"MAPISim Demo"});
+  EXPECT_NE(inbox.Output.find("unread  high    Numbers [corvane EXAMPLE] attached  (from Pat)"), std::string::npos)
+      << inbox.Output;
+  EXPECT_NE(inbox.Output.find("unread  normal  Lunch?  (from Pat)"), std::string::npos) << inbox.Output;
+
+  run = Example({L"--remove-rule"});
+  EXPECT_EQ(run.Output,
+            kTitle + kMailbox + "Removed 2 rule(s) of this example.\r\n" + kPermissions + kRulesHeader + kOofHeader +
+                "  off\r\n");
+
+  run = Example({L"--oof-on=Away"});
+  EXPECT_EQ(run.Output, kTitle + kMailbox + "Out of Office is ON with the reply \"Away\".\r\n" + kPermissions +
+                            kRulesHeader + kOofRule + kOofHeader + "  ON\r\n");
+  EXPECT_EQ(Example().Output, Report(kOofRule, "  ON\r\n"));
+  run = Example({L"--oof-off"});
+  EXPECT_EQ(run.Output,
+            kTitle + kMailbox + "Out of Office is OFF.\r\n" + kPermissions + kRulesHeader + kOofRule + kOofHeader +
+                "  off\r\n");
+  EXPECT_EQ(run.ExitCode, 0u);
+}
+
+TEST_F(ExampleOnFixtures, CachedMailboxLines) {
+  // Opened online by the store table: no suffix. A provider that cannot open online: the cache.
+  EXPECT_EQ(Example({L"--profile=Cached"}).Output.substr(kTitle.size(), kMailbox.size()), kMailbox);
+  const std::string cached = "Mailbox: Mailbox - Robin Hale  (cached mode)\r\n";
+  EXPECT_EQ(Example({L"--profile=Old Outlook"}).Output.substr(kTitle.size(), cached.size()), cached);
+}
+
+TEST_F(ExampleOnFixtures, ProfilesItCannotReportOn) {
+  TRun run = Example({L"--profile=Personal"});
+  EXPECT_EQ(run.Output, kTitle +
+                            "The profile \"Personal\" has no Exchange mailbox. Permissions, rules and\r\n"
+                            "Out of Office live on an Exchange server; run with --profile=<an Exchange profile>.\r\n");
+  EXPECT_EQ(run.ExitCode, 0u);
+
+  run = Example({L"--profile=Nobody"});
+  EXPECT_EQ(run.Output.rfind(kTitle + "EMAPIError: ", 0), 0u) << run.Output;
+  EXPECT_NE(run.Output.find("MAPI_E_LOGON_FAILED"), std::string::npos) << run.Output;
+  EXPECT_EQ(run.ExitCode, 0u);
+}
+
+}  // namespace

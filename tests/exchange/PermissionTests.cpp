@@ -1,0 +1,96 @@
+// Folder permissions on the simulator's Exchange ACL table: listing, adding, changing and removing
+// members, what a read-only open refuses, and the reading of every row.
+#include "Corvane.Exchange.Permissions.h"
+#include "ExchangeFixture.h"
+
+using namespace ExchangeTest;
+
+namespace {
+
+class Permissions : public TMailboxTest {};
+
+const TMAPIPermission* Member(const std::vector<TMAPIPermission>& AEntries, int64_t AId) {
+  for (const TMAPIPermission& entry : AEntries)
+    if (entry.MemberId == AId) return &entry;
+  return nullptr;
+}
+
+TEST_F(Permissions, AddModifyRemoveRoundTrip) {
+  LogOn();
+  {
+    TMAPIFolderPermissions permissions(Inbox());
+    const auto initial = permissions.Entries();
+    ASSERT_EQ(initial.size(), 2u);
+    EXPECT_EQ(initial[0].MemberId, 0);
+    EXPECT_EQ(initial[1].MemberId, -1);
+    // The server gives the default and anonymous entries no name: the column is an error value.
+    EXPECT_EQ(initial[0].MemberName, L"");
+
+    TBytes entryId = KimEntryId();
+    permissions.Add(entryId, 0x0000041B | 0x00000800);  // reviewer rights and free/busy
+    entryId.assign(entryId.size(), 0xEE);              // the row sent held its own copy
+    permissions.Modify(0, 0x00000800);
+  }
+  LogOnAgain();
+  TMAPIFolderPermissions permissions(Inbox());
+  auto entries = permissions.Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  const TMAPIPermission& kim = entries[2];
+  EXPECT_EQ(kim.MemberName, kKimName);
+  EXPECT_EQ(kim.Rights, 0x00000C1Bu);
+  EXPECT_EQ(kim.MemberEntryId, KimEntryId());
+  EXPECT_EQ(Member(entries, 0)->Rights, 0x00000800u);
+
+  permissions.Modify(kim.MemberId, 0x00000001);
+  EXPECT_EQ(Member(permissions.Entries(), kim.MemberId)->Rights, 0x00000001u);
+  permissions.Remove(kim.MemberId);
+  entries = permissions.Entries();
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(Member(entries, kim.MemberId), nullptr);
+}
+
+TEST_F(Permissions, OneValueForRemoveTwoForAddAndModify) {
+  LogOn();
+  TMAPIFolderPermissions permissions(Inbox());
+  CorvaneTest::SimCallLogClear();
+  permissions.Add(KimEntryId(), 1);
+  const int64_t kim = permissions.Entries().back().MemberId;
+  permissions.Modify(kim, 2);
+  permissions.Remove(kim);
+  const auto calls = CallsOf(L"IExchangeModifyTable::ModifyTable");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_NE(calls[0].Detail.find(L"ROW_ADD values=2"), std::wstring::npos) << calls[0].Detail;
+  EXPECT_NE(calls[1].Detail.find(L"ROW_MODIFY values=2"), std::wstring::npos) << calls[1].Detail;
+  EXPECT_NE(calls[2].Detail.find(L"ROW_REMOVE values=1"), std::wstring::npos) << calls[2].Detail;
+  for (const auto& call : calls) EXPECT_EQ(call.Flags, 0x00000002u);  // ACLTABLE_FREEBUSY
+}
+
+TEST_F(Permissions, ReadOnlyOpenRefusesChangesWithTheProvidersText) {
+  LogOn(L"Exchange", true);
+  TMAPIFolderPermissions permissions(Inbox());
+  const std::wstring raised = Raised([&] { permissions.Add(KimEntryId(), 1); });
+  EXPECT_EQ(raised.rfind(L"EMAPIError: ", 0), 0u) << raised;
+  EXPECT_NE(raised.find(L"read-only"), std::wstring::npos) << raised;
+  EXPECT_EQ(CodeOf([&] { permissions.Remove(0); }), static_cast<HRESULT>(0x80070005));
+  EXPECT_EQ(permissions.Entries().size(), 2u);  // still usable, nothing changed
+}
+
+TEST_F(Permissions, EveryRowIsReadWhenTheProviderReturnsFewerThanAsked) {
+  LogOn();
+  TMAPIFolderPermissions permissions(Inbox());
+  permissions.Add(KimEntryId(), 1);
+  ASSERT_EQ(MAPISIM_FN(MAPISimSetMode)(L"RowsPerQueryCap", 1), S_OK);
+  CorvaneTest::SimCallLogClear();
+  EXPECT_EQ(permissions.Entries().size(), 3u);
+  EXPECT_EQ(CallsOf(L"IMAPITable::QueryRows").size(), 4u);  // three rows, then the empty answer
+}
+
+TEST_F(Permissions, PersonalFoldersHaveNoPermissions) {
+  LogOn(L"Personal");
+  TMAPIStore* store = FSession->GetDefaultStore();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(CodeOf([&] { TMAPIFolderPermissions unused(store->GetIPMFolder(Shared::oFolderInbox)); }),
+            static_cast<HRESULT>(0x80040102));  // MAPI_E_NO_SUPPORT
+}
+
+}  // namespace

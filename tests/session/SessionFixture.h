@@ -1,0 +1,106 @@
+// Helpers of the session, store and folder tests: the simulator's call log and faults, and the code
+// and message of the error an action raises.
+#pragma once
+
+#include "Corvane.PropUtils.h"
+#include "Corvane.Session.h"
+#include "MAPIMacros.h"
+#include "SimAudit.h"
+#include "TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace SessionTest {
+
+using namespace Corvane;
+using namespace Corvane::MAPI;
+
+inline HRESULT CodeOf(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const EMAPIError& error) {
+    return error.GetErrorCode() ? error.GetErrorCode() : E_FAIL;
+  }
+  return S_OK;
+}
+
+inline std::wstring MessageOf(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const EMAPIError& error) {
+    return error.Message();
+  }
+  return L"(no error)";
+}
+
+// The calls of one method ("MAPILogonEx", "IMAPISession::OpenMsgStore"), oldest first.
+inline std::vector<CorvaneTest::TSimCall> CallsOf(const std::wstring& AMethod) {
+  std::vector<CorvaneTest::TSimCall> calls;
+  for (const auto& call : CorvaneTest::SimCallLog())
+    if (call.Method == AMethod) calls.push_back(call);
+  return calls;
+}
+
+// The position of the first call of AMethod in the log, or -1.
+inline int PositionOf(const std::vector<CorvaneTest::TSimCall>& ALog, const std::wstring& AMethod) {
+  for (size_t i = 0; i < ALog.size(); ++i)
+    if (ALog[i].Method == AMethod) return static_cast<int>(i);
+  return -1;
+}
+
+inline void Inject(const wchar_t* AMethod, HRESULT AResult) {
+  const auto inject = MAPISIM_FN(MAPISimInjectFault);
+  ASSERT_NE(inject, nullptr);
+  ASSERT_EQ(inject(AMethod, AResult), S_OK) << AMethod;
+}
+
+inline uint32_t InitCount() {
+  EnsureMAPILoaded();
+  const auto count = MAPISIM_FN(MAPISimInitCount);
+  EXPECT_NE(count, nullptr);
+  return count ? count() : 0;
+}
+
+// A fresh data directory for the simulator's profiles and stores, and sessions logged on to them.
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureMAPILoaded();
+    const auto setDirectory = MAPISIM_FN(MAPISimSetDataDirectory);
+    ASSERT_NE(setDirectory, nullptr);
+    ASSERT_EQ(setDirectory(FData.Path().c_str()), S_OK);
+  }
+
+  void CreateProfile(const std::wstring& AName, const std::wstring& AKind, bool ADefault = false) {
+    const auto create = MAPISIM_FN(MAPISimCreateProfile);
+    ASSERT_NE(create, nullptr);
+    ASSERT_EQ(create(AName.c_str(), AKind.c_str(), ADefault ? TRUE : FALSE), S_OK);
+  }
+
+  // A session that initialised MAPI, logged on to AProfile as the example does with --profile=.
+  std::unique_ptr<TMAPISession> LogOnTo(const std::wstring& AProfile) {
+    auto session = std::make_unique<TMAPISession>(TInitFlags{}, true);
+    session->SetProfileName(AProfile);
+    session->GetLogOnInfo().SetNewSession(true);
+    session->LogOn({});
+    return session;
+  }
+
+  CorvaneTest::TTempDirectory FData;
+};
+
+// The entry identifier of a subfolder by display name, from the hierarchy table.
+inline TBytes SubFolderID(TMAPIFolder& AFolder, const std::wstring& AName) {
+  TMAPIFolders& folders = AFolder.GetFolders();
+  for (int i = 0; i < folders.GetCount(); ++i)
+    if (TMAPIFolderFields* row = folders.GetMAPIFoldersField(i); row && row->GetDisplayName() == AName)
+      return row->GetEntryID();
+  return {};
+}
+
+}  // namespace SessionTest

@@ -1,0 +1,158 @@
+// MAPILogonEx: profiles by name in either width and by default, the call log, failures and their
+// texts, shared sessions, and the life of a session after Logoff.
+#include "SimSession.h"
+
+#include <algorithm>
+
+using namespace SimSession;
+
+namespace {
+
+// PR_PROFILE_NAME_W of the session's instance section.
+std::wstring ProfileNameOf(IMAPISession* ASession) {
+  TCom<IProfSect> section;
+  EXPECT_EQ(ASession->OpenProfileSection(const_cast<LPMAPIUID>(&kProfileInstance), nullptr, 0, section.put()), S_OK);
+  if (!section) return L"";
+  TValue name;
+  GetOne(section.get(), PR_PROFILE_NAME_W, name);
+  EXPECT_EQ(name.Hr, S_OK);
+  return name.Value.get() && name.Value->ulPropTag == PR_PROFILE_NAME_W ? name.Value->Value.lpszW : L"";
+}
+
+CorvaneTest::TSimCall LastLogon() {
+  const auto calls = CorvaneTest::SimCallLog();
+  const auto it = std::find_if(calls.rbegin(), calls.rend(),
+                               [](const CorvaneTest::TSimCall& ACall) { return ACall.Method == L"MAPILogonEx"; });
+  return it == calls.rend() ? CorvaneTest::TSimCall{} : *it;
+}
+
+}  // namespace
+
+TEST(Logon, ByNameInEitherWidthAndByDefault) {
+  TSimData data;
+  CreateProfile(L"Work", L"empty");
+  CreateProfile(L"Home", L"empty", true);
+  struct TCase {
+    const char* Ansi;         // the name passed 8-bit, or nullptr
+    const wchar_t* Wide;      // the name passed with MAPI_UNICODE, or nullptr
+    ULONG Flags;
+    const wchar_t* Expected;  // the profile logged on to
+  };
+  const TCase cases[] = {
+      {nullptr, L"Work", MAPI_EXPLICIT_PROFILE, L"Work"},
+      {nullptr, L"wORK", MAPI_EXPLICIT_PROFILE, L"Work"},  // names ignore case
+      {"Work", nullptr, MAPI_EXPLICIT_PROFILE, L"Work"},
+      {nullptr, nullptr, MAPI_USE_DEFAULT, L"Home"},
+      // MAPI_USE_DEFAULT puts the default profile in place of the name given.
+      {nullptr, L"Work", MAPI_USE_DEFAULT, L"Home"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Wide ? c.Wide : L"") + (c.Ansi ? c.Ansi : ""));
+    const ULONG flags = c.Flags | MAPI_EXTENDED | MAPI_NEW_SESSION | MAPI_NO_MAIL | (c.Wide ? MAPI_UNICODE : 0);
+    LPTSTR name = c.Wide ? reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(c.Wide)) : reinterpret_cast<LPTSTR>(const_cast<char*>(c.Ansi));
+    TCom<IMAPISession> session;
+    ASSERT_EQ(MAPILogonEx(0, name, nullptr, flags, reinterpret_cast<LPMAPISESSION*>(session.put())), S_OK);
+    EXPECT_EQ(ProfileNameOf(session.get()), c.Expected);
+    const CorvaneTest::TSimCall logged = LastLogon();
+    EXPECT_EQ(logged.Flags, flags);
+    EXPECT_EQ(logged.Detail, c.Wide ? std::wstring(c.Wide) : c.Ansi ? std::wstring(c.Ansi, c.Ansi + strlen(c.Ansi)) : L"");
+    EXPECT_EQ(logged.Result, S_OK);
+  }
+}
+
+TEST(Logon, FailuresAreExplained) {
+  TSimData data;
+  CreateProfile(L"Work", L"empty");  // not the default
+  struct TCase {
+    const wchar_t* Name;
+    ULONG Flags;
+    HRESULT Expected;
+    std::wstring Text;
+  };
+  const TCase cases[] = {
+      {L"Nobody", MAPI_EXPLICIT_PROFILE | MAPI_UNICODE, MAPI_E_LOGON_FAILED,
+       L"MAPILogonEx: The profile \"Nobody\" does not exist."},
+      {nullptr, MAPI_USE_DEFAULT, MAPI_E_LOGON_FAILED, L"MAPILogonEx: There is no default profile."},
+      {L"Work", MAPI_USE_DEFAULT | MAPI_UNICODE, MAPI_E_LOGON_FAILED, L"MAPILogonEx: There is no default profile."},
+      {nullptr, MAPI_EXPLICIT_PROFILE, MAPI_E_LOGON_FAILED,
+       L"MAPILogonEx: No profile name was given and MAPI_USE_DEFAULT is not set; the simulator shows no logon dialog."},
+      {L"Work", MAPI_EXPLICIT_PROFILE | MAPI_UNICODE | 0x04000000, MAPI_E_UNKNOWN_FLAGS,
+       L"MAPILogonEx: unknown flags 0x04000000."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Text));
+    IMAPISession* session = reinterpret_cast<IMAPISession*>(1);
+    EXPECT_EQ(MAPILogonEx(0, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(c.Name)), nullptr,
+                          c.Flags | MAPI_EXTENDED | MAPI_NEW_SESSION, &session),
+              c.Expected);
+    EXPECT_EQ(session, nullptr);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(LastFunctionError(&hr), c.Text);
+    EXPECT_EQ(hr, c.Expected);
+    EXPECT_EQ(LastLogon().Result, c.Expected);
+  }
+  // Without MAPIInitialize there is no logon.
+  MAPIUninitialize();
+  IMAPISession* session = nullptr;
+  EXPECT_EQ(MAPILogonEx(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED, &session), MAPI_E_NOT_INITIALIZED);
+  EXPECT_EQ(MAPIInitialize(nullptr), S_OK);
+}
+
+TEST(Logon, SharedSessionWithoutNewSession) {
+  TSimData data;
+  CreateProfile(L"Work", L"empty", true);
+  const auto logon = [](ULONG AFlags) {
+    IMAPISession* session = nullptr;
+    EXPECT_EQ(MAPILogonEx(0, nullptr, nullptr, AFlags | MAPI_USE_DEFAULT | MAPI_EXTENDED, &session), S_OK);
+    return TCom<IMAPISession>(session);
+  };
+  const TCom<IMAPISession> shared = logon(MAPI_NEW_SESSION | MAPI_ALLOW_OTHERS);
+  const TCom<IMAPISession> again = logon(0);
+  EXPECT_EQ(again.get(), shared.get());
+  const TCom<IMAPISession> fresh = logon(MAPI_NEW_SESSION);
+  EXPECT_NE(fresh.get(), shared.get());
+  // A logged-off session is shared no more.
+  ASSERT_EQ(shared->Logoff(0, 0, 0), S_OK);
+  const TCom<IMAPISession> after = logon(0);
+  EXPECT_NE(after.get(), shared.get());
+}
+
+TEST(Session, LogoffEndsTheSessionButNotItsObjects) {
+  TSimData data;
+  CreateProfile(L"Work", L"empty", true);
+  TCom<IMAPISession> session = LogonTo(L"Work");
+  ASSERT_TRUE(session);
+  TCom<IMAPITable> table;
+  ASSERT_EQ(session->GetMsgStoresTable(0, table.put()), S_OK);
+  EXPECT_EQ(session->Logoff(0, MAPI_LOGOFF_UI, 0), S_OK);
+  EXPECT_EQ(session->Logoff(0, 0, 0), MAPI_E_END_OF_SESSION);
+  TCom<IMAPITable> late;
+  EXPECT_EQ(session->GetMsgStoresTable(0, late.put()), MAPI_E_END_OF_SESSION);
+  EXPECT_EQ(LastErrorText(session.get(), MAPI_E_END_OF_SESSION),
+            L"IMAPISession::GetMsgStoresTable: the session was logged off (0x80040200)");
+  ULONG count = 1;
+  EXPECT_EQ(table->GetRowCount(0, &count), S_OK);  // the table handed out before stays usable
+  EXPECT_EQ(count, 0u);
+}
+
+TEST(Session, MethodsNotSimulatedAnswerNoSupport) {
+  TSimData data;
+  CreateProfile(L"Work", L"empty", true);
+  TCom<IMAPISession> session = LogonTo(L"Work");
+  ASSERT_TRUE(session);
+  LPADRBOOK book = nullptr;
+  EXPECT_EQ(session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &book), MAPI_E_NO_SUPPORT);
+  EXPECT_EQ(LastErrorText(session.get(), MAPI_E_NO_SUPPORT),
+            L"IMAPISession::OpenAddressBook: the address book is not simulated yet (0x80040102)");
+  ULONG cb = 0;
+  LPENTRYID id = nullptr;
+  EXPECT_EQ(session->QueryIdentity(&cb, &id), MAPI_E_NO_SUPPORT);
+  LPSERVICEADMIN admin = nullptr;
+  EXPECT_EQ(session->AdminServices(0, &admin), MAPI_E_NO_SUPPORT);
+  ULONG connection = 0;
+  EXPECT_EQ(session->Advise(0, nullptr, fnevNewMail, nullptr, &connection), MAPI_E_NO_SUPPORT);
+  EXPECT_EQ(session->Unadvise(1), MAPI_E_NO_SUPPORT);
+  EXPECT_EQ(book, nullptr);
+  EXPECT_EQ(id, nullptr);
+  EXPECT_EQ(admin, nullptr);
+}
