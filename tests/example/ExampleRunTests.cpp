@@ -6,12 +6,19 @@
 #include "SimAudit.h"
 #include "TempDirectory.h"
 
+#include "Corvane.Folder.h"
+#include "Corvane.Session.h"
+#include "Corvane.Store.h"
+#include "ExampleReports.h"
 #include "ExtendedMAPI.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <functional>
+#include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +138,53 @@ TEST_F(ExampleOnFixtures, ProfilesItCannotReportOn) {
   EXPECT_EQ(run.Output.rfind(kTitle + "EMAPIError: ", 0), 0u) << run.Output;
   EXPECT_NE(run.Output.find("MAPI_E_LOGON_FAILED"), std::string::npos) << run.Output;
   EXPECT_EQ(run.ExitCode, 0u);
+}
+
+// The calls each report makes, counted in the simulator's call log: interface methods (each a round
+// trip to a real server) and in all. A call made twice without need shows up here.
+TEST_F(ExampleOnFixtures, MapiCallsPerReport) {
+  using namespace Corvane;
+  TMAPISession session(TInitFlags(), true);
+  session.LogOn(TLogonFlags());
+  TMAPIStore* store = session.GetMsgStores().GetExchangePrivateStore();
+  ASSERT_NE(store, nullptr);
+  TMAPIFolder& inbox = store->GetIPMFolder(Shared::oFolderInbox);
+  // The report lines go nowhere.
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, nowhere);
+  const auto count = [](const std::function<void()>& AReport) {
+    SimCallLogClear();
+    AReport();
+    std::map<std::wstring, int> methods;
+    for (const auto& call : SimCallLog())
+      if (call.Method.find(L"::") != std::wstring::npos) ++methods[call.Method];
+    int total = 0;
+    for (const auto& [method, n] : methods) total += n;
+    return std::make_pair(total, methods);
+  };
+  const auto permissions = count([&] { Corvane::Example::ReportPermissions(inbox); });
+  const auto rules = count([&] { Corvane::Example::ReportRules(inbox); });
+  const auto oof = count([&] { Corvane::Example::ReportOof(*store); });
+  ::SetStdHandle(STD_OUTPUT_HANDLE, output);
+  ::CloseHandle(nowhere);
+  for (const auto& [name, counted] : {std::make_pair("permissions", permissions), std::make_pair("rules", rules),
+                                      std::make_pair("Out of Office", oof)}) {
+    std::cout << name << ": " << counted.first << " interface calls";
+    for (const auto& [method, n] : counted.second) std::cout << ", " << std::string(method.begin(), method.end()) << " " << n;
+    std::cout << "\n";
+  }
+  // OpenProperty, GetTable, SetColumns, and QueryRows until the empty answer (the demo Inbox has
+  // three permission entries and no rules); Out of Office is one GetProps.
+  const std::map<std::wstring, int> tableCalls = {{L"IExchangeModifyTable::GetTable", 1},
+                                                  {L"IMAPIProp::OpenProperty", 1},
+                                                  {L"IMAPITable::QueryRows", 2},
+                                                  {L"IMAPITable::SetColumns", 1}};
+  EXPECT_EQ(permissions.second, tableCalls);
+  std::map<std::wstring, int> emptyTableCalls = tableCalls;
+  emptyTableCalls[L"IMAPITable::QueryRows"] = 1;
+  EXPECT_EQ(rules.second, emptyTableCalls);
+  EXPECT_EQ(oof.second, (std::map<std::wstring, int>{{L"IMAPIProp::GetProps", 1}}));
 }
 
 }  // namespace
