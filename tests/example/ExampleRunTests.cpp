@@ -95,6 +95,8 @@ TEST_F(ExampleOnFixtures, CommandsChangeTheMailboxForTheNextRun) {
   EXPECT_EQ(run.Output,
             kTitle + kMailbox + added + kPermissions + kRulesHeader + kExampleRule + kExampleRule + kOofHeader + "  off\r\n");
 
+  EXPECT_EQ(Example().Output, Report(kExampleRule + kExampleRule, "  off\r\n"));
+
   // The rule works on mail the server delivers.
   const auto deliver = MAPISIM_FN(MAPISimDeliverMessage);
   ASSERT_EQ(deliver(L"MAPISim Demo", L"Numbers [corvane EXAMPLE] attached", L"Pat", L"pat@example.org"), S_OK);

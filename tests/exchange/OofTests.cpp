@@ -68,7 +68,7 @@ TEST_F(OutOfOffice, StoresThatAreNoExchangeMailboxRefuseTheState) {
     FAIL() << "no exception";
   } catch (const EMAPIError& e) {
     EXPECT_EQ(e.Message(), L"The store refused PR_OOF_STATE (Out-of-Office is an Exchange mailbox feature).");
-    EXPECT_TRUE(FAILED(e.GetErrorCode()));
+    EXPECT_EQ(e.GetErrorCode(), static_cast<HRESULT>(0x80040102));  // the store's MAPI_E_NO_SUPPORT
   }
   EXPECT_FALSE(GetOofState(store->GetMAPIObject()));
 }
