@@ -1,11 +1,10 @@
 #include "AdviseSink.h"
 
-#include "Audit.h"
 #include "CallLog.h"
+#include "ComObject.h"
 #include "PropValues.h"
 #include "Table.h"
 
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -160,30 +159,14 @@ std::shared_ptr<ThreadWindow> WindowOfThisThread() {
   return created;
 }
 
-class ThreadSink final : public IMAPIAdviseSink {
+class ThreadSink final : public ComObject<IMAPIAdviseSink, kIID_IMAPIAdviseSink> {
  public:
   ThreadSink(IMAPIAdviseSink* target, std::shared_ptr<ThreadWindow> window)
-      : m_target(target), m_window(std::move(window)) {
+      : ComObject(L"HrThisThreadAdviseSink"), m_target(target), m_window(std::move(window)) {
     m_target->AddRef();
   }
   ~ThreadSink() { m_target->Release(); }
-  ThreadSink(const ThreadSink&) = delete;
-  ThreadSink& operator=(const ThreadSink&) = delete;
 
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, kIID_IMAPIAdviseSink)) return E_NOINTERFACE;
-    *ppv = static_cast<IMAPIAdviseSink*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
   STDMETHODIMP_(ULONG) OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) override {
     if (cNotif == 0 || !lpNotifications) return 0;
     auto posted = std::make_unique<Posted>(m_target);
@@ -194,8 +177,6 @@ class ThreadSink final : public IMAPIAdviseSink {
   }
 
  private:
-  AuditedObject m_audit{L"HrThisThreadAdviseSink"};
-  std::atomic<ULONG> m_refs{1};
   IMAPIAdviseSink* m_target;
   std::shared_ptr<ThreadWindow> m_window;
 };

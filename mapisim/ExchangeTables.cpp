@@ -1,6 +1,6 @@
 #include "ExchangeTables.h"
 
-#include "Audit.h"
+#include "ComObject.h"
 #include "Fixtures.h"
 #include "LastError.h"
 #include "Mailbox.h"
@@ -9,7 +9,6 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -80,26 +79,11 @@ std::wstring ListDetail(const ROWLIST* list) {
   return detail;
 }
 
-// The COM object both tables share: reference counting, the audit and GetLastError.
-class ModifyTableObject : public IExchangeModifyTable {
+// The COM object both tables share: GetLastError, and GetTable and ModifyTable over the stored rows.
+class ModifyTableObject : public ComObject<IExchangeModifyTable, IID_IExchangeModifyTable> {
  public:
-  ModifyTableObject(ModifyTableHost host, const wchar_t* kind) : m_host(std::move(host)), m_audit(kind) {}
-  virtual ~ModifyTableObject() = default;
+  ModifyTableObject(ModifyTableHost host, const wchar_t* kind) : ComObject(kind), m_host(std::move(host)) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IExchangeModifyTable)) return E_NOINTERFACE;
-    *ppv = static_cast<IExchangeModifyTable*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
   STDMETHODIMP GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) override {
     CallScope scope(L"IExchangeModifyTable::GetLastError", ulFlags);
     return scope.Return(m_lastError.Answer(hResult, ulFlags, lppMAPIError));
@@ -171,8 +155,6 @@ class ModifyTableObject : public IExchangeModifyTable {
   const ModifyTableHost m_host;
 
  private:
-  AuditedObject m_audit;
-  std::atomic<ULONG> m_refs{1};
   LastError m_lastError;
 };
 

@@ -29,6 +29,22 @@ std::wstring NameArg(const void* text, ULONG flags) {
   return FromCodePage(static_cast<const char*>(text), CP_ACP);
 }
 
+// The end of a call over a list of messages: the change's failure, or how many of them were missing.
+HRESULT AnswerMessages(MethodCall& call, const Outcome& outcome, size_t missing) {
+  if (!outcome.Ok()) return call.Answer(outcome.hr, outcome.message);
+  if (missing)
+    return call.Answer(MAPI_W_PARTIAL_COMPLETION,
+                       std::to_wstring(missing) + L" of the messages are not in this folder");
+  return call.Ok();
+}
+
+// The number of the folder of this store that an entry id names; false when it names none.
+bool FolderNumberOf(const StoreConfig& config, ULONG cbEntryID, LPENTRYID lpEntryID, uint32_t& number) {
+  ObjectKind kind{};
+  return ParseObjectEntryId(config, reinterpret_cast<const BYTE*>(lpEntryID), cbEntryID, kind, number) &&
+         kind == ObjectKind::Folder;
+}
+
 class FolderCore : public PropCore {
  public:
   FolderCore(IUnknown& owner, SessionPtr session, uint32_t number, bool modify)
@@ -128,13 +144,9 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
   Folder(SessionPtr session, uint32_t number, bool modify)
       : PropObject(L"IMAPIFolder", kIID_IMAPIFolder, std::move(session), number, modify) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    if (ppv && IsEqualIID(riid, kIID_IMAPIContainer)) {
-      *ppv = static_cast<IMAPIFolder*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return PropObject::QueryInterface(riid, ppv);
+  void* OtherInterface(REFIID riid) override {
+    if (IsEqualIID(riid, kIID_IMAPIContainer)) return static_cast<IMAPIFolder*>(this);
+    return PropObject::OtherInterface(riid);
   }
 
   // ---- IMAPIContainer ----
@@ -150,13 +162,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
   }
   STDMETHODIMP OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, ULONG ulFlags, ULONG* lpulObjType,
                          LPUNKNOWN* lppUnk) override {
-    MethodCall call(TheCore().Errors(), L"IMAPIContainer::OpenEntry", ulFlags, L"cb=" + std::to_wstring(cbEntryID));
-    if (lppUnk) *lppUnk = nullptr;
-    if (call.Fault()) return call.Result();
-    std::wstring why;
-    const HRESULT hr = OpenObject(TheCore().Session(), cbEntryID, reinterpret_cast<const BYTE*>(lpEntryID), ulFlags,
-                                  lpulObjType, lppUnk, why);
-    return FAILED(hr) ? call.Answer(hr, why) : call.Ok();
+    return OpenEntryCall(TheCore().Errors(), L"IMAPIContainer::OpenEntry", TheCore().Session(), cbEntryID, lpEntryID,
+                         ulFlags, lpulObjType, lppUnk);
   }
   STDMETHODIMP SetSearchCriteria(LPSRestriction, LPENTRYLIST, ULONG ulSearchFlags) override {
     return Unsupported(L"IMAPIContainer::SetSearchCriteria", ulSearchFlags);
@@ -220,11 +227,7 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
       }
       return {};
     });
-    if (!outcome.Ok()) return call.Answer(outcome.hr, outcome.message);
-    if (missing)
-      return call.Answer(MAPI_W_PARTIAL_COMPLETION,
-                         std::to_wstring(missing) + L" of the messages are not in this folder");
-    return call.Ok();
+    return AnswerMessages(call, outcome, missing);
   }
 
   STDMETHODIMP DeleteMessages(LPENTRYLIST lpMsgList, ULONG, LPMAPIPROGRESS, ULONG ulFlags) override {
@@ -247,11 +250,7 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
       }
       return {};
     });
-    if (!outcome.Ok()) return call.Answer(outcome.hr, outcome.message);
-    if (missing)
-      return call.Answer(MAPI_W_PARTIAL_COMPLETION,
-                         std::to_wstring(missing) + L" of the messages are not in this folder");
-    return call.Ok();
+    return AnswerMessages(call, outcome, missing);
   }
 
   STDMETHODIMP CreateFolder(ULONG ulFolderType, LPTSTR lpszFolderName, LPTSTR lpszFolderComment, LPCIID,
@@ -304,10 +303,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     if (ulFlags & ~(FOLDER_MOVE | COPY_SUBFOLDERS | MAPI_UNICODE | FOLDER_DIALOG | MAPI_DECLINE_OK | MAPI_NOREPLACE))
       return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
     const SessionPtr& session = TheCore().Session();
-    ObjectKind kind{};
     uint32_t number = 0;
-    if (!ParseObjectEntryId(session->config, reinterpret_cast<const BYTE*>(lpEntryID), cbEntryID, kind, number) ||
-        kind != ObjectKind::Folder)
+    if (!FolderNumberOf(session->config, cbEntryID, lpEntryID, number))
       return call.Answer(MAPI_E_INVALID_ENTRYID, L"the entry id is not a folder of this store");
     FolderCore* dest = FolderOf(lpDestFolder);
     if (!dest) return call.Answer(MAPI_E_INVALID_PARAMETER, L"the destination is not a folder of this provider");
@@ -350,10 +347,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     if (ulFlags & ~(DEL_MESSAGES | DEL_FOLDERS | FOLDER_DIALOG | DEL_ASSOCIATED | DELETE_HARD_DELETE))
       return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
     const SessionPtr& session = TheCore().Session();
-    ObjectKind kind{};
     uint32_t number = 0;
-    if (!ParseObjectEntryId(session->config, reinterpret_cast<const BYTE*>(lpEntryID), cbEntryID, kind, number) ||
-        kind != ObjectKind::Folder)
+    if (!FolderNumberOf(session->config, cbEntryID, lpEntryID, number))
       return call.Answer(MAPI_E_INVALID_ENTRYID, L"the entry id is not a folder of this store");
     if (const HRESULT hr = CheckWritable(call); FAILED(hr)) return hr;
     const uint32_t parent = TheCore().Number();
@@ -473,11 +468,7 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
         for (const uint32_t number : found) from.Remove(number);
         return {};
       });
-    if (!outcome.Ok()) return call.Answer(outcome.hr, outcome.message);
-    if (found.size() != numbers.size())
-      return call.Answer(MAPI_W_PARTIAL_COMPLETION,
-                         std::to_wstring(numbers.size() - found.size()) + L" of the messages are not in this folder");
-    return call.Ok();
+    return AnswerMessages(call, outcome, numbers.size() - found.size());
   }
 
   const FolderCore& TheCore() const { return const_cast<Folder*>(this)->PropObject::TheCore(); }
@@ -573,6 +564,17 @@ HRESULT OpenObject(const SessionPtr& session, ULONG cbEntryID, const BYTE* entry
     *objType = MAPI_MESSAGE;
   }
   return S_OK;
+}
+
+HRESULT OpenEntryCall(LastError& errors, const wchar_t* method, const SessionPtr& session, ULONG cbEntryID,
+                      LPENTRYID lpEntryID, ULONG ulFlags, ULONG* lpulObjType, LPUNKNOWN* lppUnk) {
+  MethodCall call(errors, method, ulFlags, L"cb=" + std::to_wstring(cbEntryID));
+  if (lppUnk) *lppUnk = nullptr;
+  if (call.Fault()) return call.Result();
+  std::wstring why;
+  const HRESULT hr =
+      OpenObject(session, cbEntryID, reinterpret_cast<const BYTE*>(lpEntryID), ulFlags, lpulObjType, lppUnk, why);
+  return FAILED(hr) ? call.Answer(hr, why) : call.Ok();
 }
 
 }  // namespace mapisim

@@ -1,6 +1,7 @@
 #include "LastError.h"
 
 #include "Memory.h"
+#include "Modes.h"
 #include "Text.h"
 
 #include <cstring>
@@ -48,6 +49,16 @@ HRESULT LastError::Answer(HRESULT hr, ULONG flags, LPMAPIERROR* out) const {
 
 void MethodCall::Remember(HRESULT hr, const std::wstring& why) {
   m_lastError.Set(hr, std::wstring(m_method) + L": " + why + L" (" + Hex(static_cast<ULONG>(hr)) + L")");
+}
+
+HRESULT LastError::Method(const wchar_t* method, HRESULT hr, ULONG flags, LPMAPIERROR* out, bool checkWidth) const {
+  CallScope call(method, flags, L"hr=" + Hex(static_cast<ULONG>(hr)));
+  if (out) *out = nullptr;
+  if (call.TakeFault()) return call.Result();
+  if (!out) return call.Return(MAPI_E_INVALID_PARAMETER);
+  if (flags & ~MAPI_UNICODE) return call.Return(MAPI_E_UNKNOWN_FLAGS);
+  if (checkWidth && CurrentModes().ansiOnly && (flags & MAPI_UNICODE)) return call.Return(MAPI_E_BAD_CHARWIDTH);
+  return call.Return(Answer(hr, flags, out));
 }
 
 }  // namespace mapisim

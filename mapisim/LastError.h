@@ -16,6 +16,9 @@ class LastError {
   // GetLastError: a MAPIERROR in MAPI memory for the remembered result, in the width MAPI_UNICODE
   // asks for; NULL when `hr` is not the remembered result.
   HRESULT Answer(HRESULT hr, ULONG flags, LPMAPIERROR* out) const;
+  // The object's whole GetLastError method, logged as `method`: faults, the argument checks, then
+  // Answer. With `checkWidth`, MAPI_UNICODE fails in the ANSI-only mode.
+  HRESULT Method(const wchar_t* method, HRESULT hr, ULONG flags, LPMAPIERROR* out, bool checkWidth = true) const;
 
  private:
   mutable std::mutex m_mutex;

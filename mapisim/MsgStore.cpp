@@ -604,20 +604,18 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
  public:
   explicit MsgStore(SessionPtr session) : PropObject(L"IMsgStore", kIID_IMsgStore, std::move(session)) {}
 
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    if (!ppv) return E_INVALIDARG;
+  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override { return PropObject::QueryInterface(riid, ppv); }
+  STDMETHODIMP_(ULONG) AddRef() override { return PropObject::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return PropObject::Release(); }
+  // IExchangeManageStore(Ex) belong to Exchange stores.
+  void* OtherInterface(REFIID riid) override {
     const StoreConfig& config = TheCore().Session()->config;
     const bool exchange = IsExchangeKind(config.kind);
     if ((exchange && IsEqualIID(riid, IID_IExchangeManageStore)) ||
-        (exchange && config.manageStoreEx && IsEqualIID(riid, kIID_IExchangeManageStoreEx))) {
-      *ppv = static_cast<IExchangeManageStoreEx*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return PropObject::QueryInterface(riid, ppv);
+        (exchange && config.manageStoreEx && IsEqualIID(riid, kIID_IExchangeManageStoreEx)))
+      return static_cast<IExchangeManageStoreEx*>(this);
+    return PropObject::OtherInterface(riid);
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return PropObject::AddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return PropObject::Release(); }
 
   // PR_OOF_STATE belongs to Exchange mailboxes and takes effect at once, without SaveChanges.
   STDMETHODIMP SetProps(ULONG cValues, LPSPropValue lpPropArray, LPSPropProblemArray* lppProblems) override {
@@ -716,13 +714,8 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
 
   STDMETHODIMP OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, ULONG ulFlags, ULONG* lpulObjType,
                          LPUNKNOWN* lppUnk) override {
-    MethodCall call(TheCore().Errors(), L"IMsgStore::OpenEntry", ulFlags, L"cb=" + std::to_wstring(cbEntryID));
-    if (lppUnk) *lppUnk = nullptr;
-    if (call.Fault()) return call.Result();
-    std::wstring why;
-    const HRESULT hr = OpenObject(TheCore().Session(), cbEntryID, reinterpret_cast<const BYTE*>(lpEntryID), ulFlags,
-                                  lpulObjType, lppUnk, why);
-    return FAILED(hr) ? call.Answer(hr, why) : call.Ok();
+    return OpenEntryCall(TheCore().Errors(), L"IMsgStore::OpenEntry", TheCore().Session(), cbEntryID, lpEntryID,
+                         ulFlags, lpulObjType, lppUnk);
   }
 
   STDMETHODIMP SetReceiveFolder(LPTSTR, ULONG ulFlags, ULONG, LPENTRYID) override {

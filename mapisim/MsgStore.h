@@ -100,6 +100,9 @@ PropBag RowBag(const StoreSession& session, const MailboxContent& content, const
 // the store's and the folder's access.
 HRESULT OpenObject(const SessionPtr& session, ULONG cbEntryID, const BYTE* entryId, ULONG ulFlags, ULONG* objType,
                    IUnknown** object, std::wstring& why);
+// Either OpenEntry method as a whole, logged as `method`, its failure kept in `errors`.
+HRESULT OpenEntryCall(LastError& errors, const wchar_t* method, const SessionPtr& session, ULONG cbEntryID,
+                      LPENTRYID lpEntryID, ULONG ulFlags, ULONG* lpulObjType, LPUNKNOWN* lppUnk);
 HRESULT NewFolderObject(const SessionPtr& session, uint32_t number, bool modify, IMAPIFolder** folder);
 HRESULT NewMessageObject(const SessionPtr& session, uint32_t number, bool modify, IMessage** message);
 // A message not yet saved in `folder`.

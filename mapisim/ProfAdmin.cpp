@@ -1,17 +1,15 @@
 // MAPIAdminProfiles and IProfAdmin: the profiles of the data directory as a table, and their
 // creation, deletion and the default.
-#include "Audit.h"
 #include "CallLog.h"
+#include "ComObject.h"
 #include "Fixtures.h"
 #include "LastError.h"
-#include "Modes.h"
 #include "Session.h"
 #include "SimMAPI.h"
 #include "SimState.h"
 #include "Table.h"
 #include "Text.h"
 
-#include <atomic>
 #include <vector>
 
 namespace mapisim {
@@ -26,40 +24,20 @@ std::wstring NameArgument(const void* name, ULONG flags) {
                                 : WidenAnsi(static_cast<const char*>(name));
 }
 
-class ProfAdmin final : public IProfAdmin {
+class ProfAdmin final : public ComObject<IProfAdmin, kIID_IProfAdmin> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, kIID_IProfAdmin)) return E_NOINTERFACE;
-    *ppv = static_cast<IProfAdmin*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
+  ProfAdmin() : ComObject(L"IProfAdmin") {}
 
   STDMETHODIMP GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) override {
-    CallScope call(L"IProfAdmin::GetLastError", ulFlags, L"hr=" + Hex(static_cast<ULONG>(hResult)));
-    if (lppMAPIError) *lppMAPIError = nullptr;
-    if (call.TakeFault()) return call.Result();
-    if (!lppMAPIError) return call.Return(MAPI_E_INVALID_PARAMETER);
-    if (ulFlags & ~MAPI_UNICODE) return call.Return(MAPI_E_UNKNOWN_FLAGS);
-    return call.Return(m_lastError.Answer(hResult, ulFlags, lppMAPIError));
+    // Unlike the session's, it takes MAPI_UNICODE in the ANSI-only mode too.
+    return m_lastError.Method(L"IProfAdmin::GetLastError", hResult, ulFlags, lppMAPIError, false);
   }
 
   STDMETHODIMP GetProfileTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
     MethodCall call(m_lastError, L"IProfAdmin::GetProfileTable", ulFlags, {});
     if (lppTable) *lppTable = nullptr;
     if (call.Fault()) return call.Result();
-    if (!lppTable) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no table pointer");
-    if (ulFlags & ~MAPI_UNICODE) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags));
-    if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE))
-      return call.Answer(MAPI_E_BAD_CHARWIDTH, L"the provider is ANSI-only");
+    if (const HRESULT hr = CheckTableRequest(call, ulFlags, lppTable); FAILED(hr)) return hr;
     std::vector<Profile> profiles;
     if (const Outcome listed = Profiles().List(profiles); !listed.Ok()) return call.Answer(listed.hr, listed.message);
     const bool wide = (ulFlags & MAPI_UNICODE) != 0;
@@ -139,8 +117,6 @@ class ProfAdmin final : public IProfAdmin {
   static std::wstring Directory() { return ResolveDataDirectory(DataDirectory()); }
   static ProfileStore Profiles() { return ProfileStore(Directory()); }
 
-  std::atomic<ULONG> m_refs{1};
-  AuditedObject m_audit{L"IProfAdmin"};
   LastError m_lastError;
 };
 

@@ -266,13 +266,7 @@ HRESULT PropCore::CommitStream(ULONG tag, const std::vector<BYTE>& bytes) {
 }
 
 HRESULT PropCore::GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) {
-  CallScope call(L"IMAPIProp::GetLastError", ulFlags, L"hr=" + Hex(static_cast<ULONG>(hResult)));
-  if (lppMAPIError) *lppMAPIError = nullptr;
-  if (call.TakeFault()) return call.Result();
-  if (!lppMAPIError) return call.Return(MAPI_E_INVALID_PARAMETER);
-  if (ulFlags & ~MAPI_UNICODE) return call.Return(MAPI_E_UNKNOWN_FLAGS);
-  if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE)) return call.Return(MAPI_E_BAD_CHARWIDTH);
-  return call.Return(m_lastError.Answer(hResult, ulFlags, lppMAPIError));
+  return m_lastError.Method(L"IMAPIProp::GetLastError", hResult, ulFlags, lppMAPIError);
 }
 
 HRESULT PropCore::SaveChanges(ULONG ulFlags) {

@@ -4,14 +4,13 @@
 // commit, other OpenProperty interfaces) and their objects from PropObject<IMessage> and the like.
 #pragma once
 
-#include "Audit.h"
+#include "ComObject.h"
 #include "LastError.h"
 #include "Modes.h"
 #include "PropBag.h"
 #include "SimMAPI.h"
 #include "Stores.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -111,34 +110,20 @@ class PropCore {
 // The COM object: IUnknown and the IMAPIProp methods of `Interface` (IMAPIProp or an interface
 // derived from it) over a core of type `CoreType`.
 template <class Interface, class CoreType = PropCore>
-class PropObject : public Interface, public ISimPropAccess {
+class PropObject : public ComObject<Interface, kIID_IMAPIProp>, public ISimPropAccess {
  public:
   // `kind` names the object in the audit; `iid` is the interface's own IID besides IMAPIProp's.
   template <class... Args>
   PropObject(const wchar_t* kind, const IID& iid, Args&&... args)
-      : m_audit(kind), m_iid(iid), m_core(static_cast<Interface&>(*this), std::forward<Args>(args)...) {}
-  virtual ~PropObject() = default;
+      : ComObject<Interface, kIID_IMAPIProp>(kind), m_iid(iid),
+        m_core(static_cast<Interface&>(*this), std::forward<Args>(args)...) {}
 
   PropCore& Core() override { return m_core; }
 
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIID_IMAPIProp) || IsEqualIID(riid, m_iid))
-      *ppv = static_cast<Interface*>(this);
-    else if (IsEqualIID(riid, kIID_ISimPropAccess))
-      *ppv = static_cast<ISimPropAccess*>(this);
-    else
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
+  // ISimPropAccess shares the object's IUnknown.
+  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override { return Unknown::QueryInterface(riid, ppv); }
+  STDMETHODIMP_(ULONG) AddRef() override { return Unknown::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return Unknown::Release(); }
 
   STDMETHODIMP GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) override {
     return m_core.GetLastError(hResult, ulFlags, lppMAPIError);
@@ -180,12 +165,17 @@ class PropObject : public Interface, public ISimPropAccess {
   }
 
  protected:
+  using Unknown = ComObject<Interface, kIID_IMAPIProp>;
+
   CoreType& TheCore() { return m_core; }
+  void* OtherInterface(REFIID riid) override {
+    if (IsEqualIID(riid, m_iid)) return static_cast<Interface*>(this);
+    if (IsEqualIID(riid, kIID_ISimPropAccess)) return static_cast<ISimPropAccess*>(this);
+    return nullptr;
+  }
 
  private:
-  AuditedObject m_audit;
   const IID m_iid;
-  std::atomic<ULONG> m_refs{1};
   CoreType m_core;
 };
 

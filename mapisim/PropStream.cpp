@@ -1,12 +1,11 @@
 #include "PropStream.h"
 
-#include "Audit.h"
 #include "CallLog.h"
+#include "ComObject.h"
 #include "PropObject.h"
 #include "Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -21,31 +20,15 @@ struct Content {
   std::vector<BYTE> committed;  // for Revert
 };
 
-class PropStream final : public IStream {
+class PropStream final : public ComObject<IStream, IID_ISequentialStream, IID_IStream> {
  public:
   PropStream(IUnknown& owner, PropCore& core, ULONG tag, std::shared_ptr<Content> content, bool writable,
              ULONGLONG position)
-      : m_owner(owner), m_core(core), m_tag(tag), m_content(std::move(content)), m_writable(writable),
+      : ComObject(L"IStream (property)"), m_owner(owner), m_core(core), m_tag(tag), m_content(std::move(content)), m_writable(writable),
         m_position(position) {
     m_owner.AddRef();
   }
   ~PropStream() { m_owner.Release(); }
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ISequentialStream) && !IsEqualIID(riid, IID_IStream))
-      return E_NOINTERFACE;
-    *ppv = static_cast<IStream*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     CallScope call(L"IStream::Read", 0, L"cb=" + std::to_wstring(cb));
@@ -195,8 +178,6 @@ class PropStream final : public IStream {
   }
 
  private:
-  AuditedObject m_audit{L"IStream (property)"};
-  std::atomic<ULONG> m_refs{1};
   IUnknown& m_owner;
   PropCore& m_core;
   const ULONG m_tag;

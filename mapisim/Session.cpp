@@ -2,8 +2,8 @@
 // sections, and the routing of entry ids to the store layer.
 #include "Session.h"
 
-#include "Audit.h"
 #include "CallLog.h"
+#include "ComObject.h"
 #include "Fixtures.h"
 #include "LastError.h"
 #include "Modes.h"
@@ -93,45 +93,14 @@ SharedSession& TheShared() {
   return shared;
 }
 
-class Session final : public IMAPISession {
+class Session final : public ComObject<IMAPISession, kSessionIid> {
  public:
   Session(std::wstring dataDirectory, Profile profile, std::vector<StoreConfig> stores)
-      : m_dataDirectory(std::move(dataDirectory)), m_profile(std::move(profile)), m_stores(std::move(stores)) {}
-
-  // An extra reference unless the session is on its way out.
-  bool TryAddRef() {
-    ULONG refs = m_refs.load();
-    while (refs != 0)
-      if (m_refs.compare_exchange_weak(refs, refs + 1)) return true;
-    return false;
-  }
-
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, kSessionIid)) return E_NOINTERFACE;
-    *ppv = static_cast<IMAPISession*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) {
-      Unshare();
-      delete this;
-    }
-    return refs;
-  }
+      : ComObject(L"IMAPISession"), m_dataDirectory(std::move(dataDirectory)), m_profile(std::move(profile)),
+        m_stores(std::move(stores)) {}
 
   STDMETHODIMP GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) override {
-    CallScope call(L"IMAPISession::GetLastError", ulFlags, L"hr=" + Hex(static_cast<ULONG>(hResult)));
-    if (lppMAPIError) *lppMAPIError = nullptr;
-    if (call.TakeFault()) return call.Result();
-    if (!lppMAPIError) return call.Return(MAPI_E_INVALID_PARAMETER);
-    if (ulFlags & ~MAPI_UNICODE) return call.Return(MAPI_E_UNKNOWN_FLAGS);
-    if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE)) return call.Return(MAPI_E_BAD_CHARWIDTH);
-    return call.Return(m_lastError.Answer(hResult, ulFlags, lppMAPIError));
+    return m_lastError.Method(L"IMAPISession::GetLastError", hResult, ulFlags, lppMAPIError);
   }
 
   STDMETHODIMP GetMsgStoresTable(ULONG ulFlags, LPMAPITABLE* lppTable) override;
@@ -187,7 +156,8 @@ class Session final : public IMAPISession {
   }
 
  private:
-  ~Session() = default;
+  // Out of the shared slot before its members go.
+  ~Session() { Unshare(); }
 
   template <class Out>
   HRESULT NoSupport(const wchar_t* method, ULONG flags, Out* out, const wchar_t* why) {
@@ -248,8 +218,6 @@ class Session final : public IMAPISession {
     return OpenStoreObject(config, flags, store);
   }
 
-  std::atomic<ULONG> m_refs{1};
-  AuditedObject m_audit{L"IMAPISession"};
   LastError m_lastError;
   const std::wstring m_dataDirectory;
   const Profile m_profile;
@@ -274,10 +242,7 @@ STDMETHODIMP Session::GetMsgStoresTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
   MethodCall call(m_lastError, L"IMAPISession::GetMsgStoresTable", ulFlags, {});
   if (lppTable) *lppTable = nullptr;
   if (call.Fault()) return call.Result();
-  if (!lppTable) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no table pointer");
-  if (ulFlags & ~MAPI_UNICODE) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags));
-  if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE))
-    return call.Answer(MAPI_E_BAD_CHARWIDTH, L"the provider is ANSI-only");
+  if (const HRESULT hr = CheckTableRequest(call, ulFlags, lppTable); FAILED(hr)) return hr;
   if (LoggedOff()) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off");
   // String columns in the width asked for; the rows keep Unicode text and the table converts.
   const bool wide = (ulFlags & MAPI_UNICODE) != 0;

@@ -1,6 +1,7 @@
 #include "Table.h"
 
 #include "CallLog.h"
+#include "ComObject.h"
 #include "LastError.h"
 #include "Memory.h"
 #include "Modes.h"
@@ -9,7 +10,6 @@
 #include "Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <string>
 
@@ -113,21 +113,11 @@ const SPropValue* TableRow::Find(ULONG tag) const {
 
 // ---- The view ----
 
-class TableView final : public IMAPITable {
+class TableView final : public ComObject<IMAPITable, kIID_IMAPITable> {
  public:
   explicit TableView(std::shared_ptr<TableSource> source);
   ~TableView();
-  TableView(const TableView&) = delete;
-  TableView& operator=(const TableView&) = delete;
 
-  // IUnknown
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override;
-  STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG refs = --m_refs;
-    if (refs == 0) delete this;
-    return refs;
-  }
   // IMAPITable, in vtable order
   STDMETHODIMP GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) override;
   STDMETHODIMP Advise(ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink, ULONG* lpulConnection) override;
@@ -195,8 +185,6 @@ class TableView final : public IMAPITable {
   void Queue(ULONG tableEvent, const TableRow* row, size_t position, std::vector<TableDelivery>& out);
   std::vector<ULONG> AllColumns() const;
 
-  AuditedObject m_audit{L"IMAPITable"};
-  std::atomic<ULONG> m_refs{1};
   std::shared_ptr<TableSource> m_source;
   std::recursive_mutex& m_mutex;
   LastError m_lastError;
@@ -224,7 +212,7 @@ class TableView::Call : public MethodCall {
 };
 
 TableView::TableView(std::shared_ptr<TableSource> source)
-    : m_source(std::move(source)), m_mutex(m_source->m_mutex), m_columns(m_source->m_columns) {
+    : ComObject(L"IMAPITable"), m_source(std::move(source)), m_mutex(m_source->m_mutex), m_columns(m_source->m_columns) {
   std::lock_guard lock(m_mutex);
   m_source->m_views.push_back(this);
   Rebuild();
@@ -242,15 +230,6 @@ TableView::~TableView() {
     sink->Release();
     AuditAdviseClosed(L"IMAPITable");
   }
-}
-
-STDMETHODIMP TableView::QueryInterface(REFIID riid, LPVOID* ppv) {
-  if (!ppv) return E_INVALIDARG;
-  *ppv = nullptr;
-  if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, kIID_IMAPITable)) return E_NOINTERFACE;
-  *ppv = static_cast<IMAPITable*>(this);
-  AddRef();
-  return S_OK;
 }
 
 ptrdiff_t TableView::PositionOf(uint32_t rowId) const {
@@ -423,13 +402,7 @@ void TableView::RowDeleted(const RowPtr& row, std::vector<TableDelivery>& out) {
 // ---- IMAPITable ----
 
 STDMETHODIMP TableView::GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) {
-  CallScope call(L"IMAPITable::GetLastError", ulFlags, L"hr=" + Hex(static_cast<ULONG>(hResult)));
-  if (lppMAPIError) *lppMAPIError = nullptr;
-  if (call.TakeFault()) return call.Result();
-  if (!lppMAPIError) return call.Return(MAPI_E_INVALID_PARAMETER);
-  if (ulFlags & ~MAPI_UNICODE) return call.Return(MAPI_E_UNKNOWN_FLAGS);
-  if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE)) return call.Return(MAPI_E_BAD_CHARWIDTH);
-  return call.Return(m_lastError.Answer(hResult, ulFlags, lppMAPIError));
+  return m_lastError.Method(L"IMAPITable::GetLastError", hResult, ulFlags, lppMAPIError);
 }
 
 STDMETHODIMP TableView::Advise(ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink, ULONG* lpulConnection) {
@@ -883,6 +856,14 @@ HRESULT TableSource::Notify(ULONG tableEvent, HRESULT hr) {
     for (TableView* view : m_views) view->QueueEvent(tableEvent, tableEvent == TABLE_ERROR ? hr : S_OK, deliveries);
   }
   Deliver(deliveries);
+  return S_OK;
+}
+
+HRESULT CheckTableRequest(MethodCall& call, ULONG flags, LPMAPITABLE* table) {
+  if (!table) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no table pointer");
+  if (flags & ~MAPI_UNICODE) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(flags));
+  if (CurrentModes().ansiOnly && (flags & MAPI_UNICODE))
+    return call.Answer(MAPI_E_BAD_CHARWIDTH, L"the provider is ANSI-only");
   return S_OK;
 }
 

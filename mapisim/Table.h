@@ -79,4 +79,10 @@ class TableSource : public std::enable_shared_from_this<TableSource> {
   AuditedObject m_audit{L"table rows"};
 };
 
+class MethodCall;
+
+// The argument checks of a GetXxxTable method whose only flag is MAPI_UNICODE: S_OK to go on, or
+// what the call answered.
+HRESULT CheckTableRequest(MethodCall& call, ULONG flags, LPMAPITABLE* table);
+
 }  // namespace mapisim

@@ -5,6 +5,7 @@
 #include "Corvane.PropUtils.h"
 #include "Corvane.Session.h"
 #include "MAPIMacros.h"
+#include "RaisedError.h"
 #include "SimAudit.h"
 #include "TempDirectory.h"
 
@@ -20,23 +21,8 @@ namespace SessionTest {
 using namespace Corvane;
 using namespace Corvane::MAPI;
 
-inline HRESULT CodeOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const EMAPIError& error) {
-    return error.GetErrorCode() ? error.GetErrorCode() : E_FAIL;
-  }
-  return S_OK;
-}
-
-inline std::wstring MessageOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const EMAPIError& error) {
-    return error.Message();
-  }
-  return L"(no error)";
-}
+using CorvaneTest::CodeOf;
+using CorvaneTest::MessageOf;
 
 // The calls of one method ("MAPILogonEx", "IMAPISession::OpenMsgStore"), oldest first.
 inline std::vector<CorvaneTest::TSimCall> CallsOf(const std::wstring& AMethod) {

@@ -10,6 +10,7 @@
 #include <imessage.h>
 
 #include "MAPISimControl.h"
+#include "SimMapi.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,7 @@ HRESULT WINAPI HrGetGALFromEmsmdbUID(LPMAPISESSION lpMAPISession, LPADRBOOK lpAd
 
 namespace SimCore {
 
-inline MAPISimAudit Audit() {
-  MAPISimAudit audit{};
-  audit.cbSize = sizeof(audit);
-  EXPECT_EQ(MAPISimGetAudit(&audit), S_OK);
-  return audit;
-}
+using SimTest::Audit;
 
 inline std::wstring AuditReport() {
   std::wstring text(MAPISimGetAuditReport(nullptr, 0), L'\0');

@@ -8,19 +8,7 @@ namespace {
 
 using namespace SimMailbox;
 
-class FolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FOpened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE);
-    ASSERT_EQ(FOpened.Result, S_OK);
-    FStore = FOpened.Store.get();
-    FInbox = OpenFolder(FStore, ReceiveFolder(FStore), MAPI_MODIFY);
-  }
-  CorvaneTest::TTempDirectory FData;
-  TOpened FOpened;
-  IMsgStore* FStore = nullptr;
-  TRef<IMAPIFolder> FInbox;
-};
+class FolderTest : public TInboxTest {};
 
 TEST_F(FolderTest, CreateFolderCollidesUnlessOpenIfExists) {
   TRef<IMAPIFolder> made = NewFolder(FInbox.get(), L"Archive");
@@ -152,7 +140,7 @@ TEST_F(FolderTest, MessagesMoveToAnotherStoreWithTheirNamedProperties) {
   EXPECT_NE(otherColour, colour);
   SizedSPropTagArray(2, columns) = {2, {PR_SUBJECT_W, PROP_TAG(PT_UNICODE, otherColour)}};
   ASSERT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0), S_OK);
-  TRowSet rows;
+  TRows rows;
   ASSERT_EQ(table->QueryRows(10, 0, rows.put()), S_OK);
   ASSERT_EQ(rows->cRows, 1u);
   EXPECT_EQ(std::wstring(rows->aRow[0].lpProps[0].Value.lpszW), L"travelling");
@@ -165,16 +153,8 @@ struct TEvent {
   std::wstring Subject;
 };
 
-class TRecorder : public IMAPIAdviseSink {
+class TRecorder : public SimTest::TStackSink {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIID_IMAPIAdviseSink) ? this : nullptr;
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override { return --FRefs; }  // lives on the test's stack
   STDMETHODIMP_(ULONG) OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) override {
     std::lock_guard lock(FMutex);
     for (ULONG i = 0; i < cNotif; ++i) {
@@ -201,7 +181,6 @@ class TRecorder : public IMAPIAdviseSink {
     std::lock_guard lock(FMutex);
     return FEvents.empty();
   }
-  std::atomic<ULONG> FRefs{1};
   std::mutex FMutex;
   std::vector<TEvent> FEvents;
 };
@@ -269,7 +248,7 @@ TEST_F(FolderTest, HierarchyRowsCarryTheClientColumns) {
   SizedSPropTagArray(16, columns) = {16, {}};
   std::copy(std::begin(tags), std::end(tags), columns.aulPropTag);
   ASSERT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0), S_OK);
-  TRowSet rows;
+  TRows rows;
   ASSERT_EQ(table->QueryRows(1, 0, rows.put()), S_OK);
   ASSERT_EQ(rows->cRows, 1u);
   const SPropValue* v = rows->aRow[0].lpProps;
@@ -291,16 +270,8 @@ struct TObjectEvent {
   bool operator==(const TObjectEvent&) const = default;
 };
 
-class TStoreRecorder : public IMAPIAdviseSink {
+class TStoreRecorder : public SimTest::TStackSink {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIID_IMAPIAdviseSink) ? this : nullptr;
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override { return --FRefs; }  // lives on the test's stack
   STDMETHODIMP_(ULONG) OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) override {
     const auto bytes = [](ULONG cb, const ENTRYID* id) {
       const BYTE* p = reinterpret_cast<const BYTE*>(id);
@@ -314,10 +285,8 @@ class TStoreRecorder : public IMAPIAdviseSink {
     return 0;
   }
   std::vector<TObjectEvent> Take() { return std::exchange(FEvents, {}); }
-  ULONG Refs() const { return FRefs; }
 
  private:
-  std::atomic<ULONG> FRefs{1};
   std::vector<TObjectEvent> FEvents;
 };
 

@@ -7,17 +7,8 @@ using namespace SimMailbox;
 
 class LogonTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    wchar_t previous[MAX_PATH] = {};
-    MAPISimGetDataDirectory(previous, MAX_PATH);
-    FPrevious = previous;
-    ASSERT_EQ(MAPISimSetDataDirectory(FData.Path().c_str()), S_OK);
-    ASSERT_EQ(MAPIInitialize(nullptr), S_OK);
-  }
-  void TearDown() override {
-    MAPIUninitialize();
-    MAPISimSetDataDirectory(FPrevious.c_str());
-  }
+  // The data directory and MAPIInitialize are checked as FSim is made; nothing runs past a failure.
+  void SetUp() override { ASSERT_FALSE(HasFailure()); }
 
   // A session on `AProfile`; empty (and the test failed) when the logon fails.
   TRef<IMAPISession> Logon(const std::wstring& AProfile) {
@@ -25,10 +16,7 @@ class LogonTest : public ::testing::Test {
     const HRESULT hr = MAPILogonEx(0, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(AProfile.c_str())), nullptr,
                                    MAPI_EXPLICIT_PROFILE | MAPI_UNICODE | MAPI_NEW_SESSION | MAPI_NO_MAIL, session.put());
     if (FAILED(hr)) {
-      wchar_t text[512] = {};
-      HRESULT last = S_OK;
-      MAPISimGetLastFunctionError(&last, text, 512);
-      const std::wstring why = text;
+      const std::wstring why = LastFunctionError();
       ADD_FAILURE() << "MAPILogonEx failed: " << std::string(why.begin(), why.end());
       session.Reset();
     }
@@ -41,7 +29,7 @@ class LogonTest : public ::testing::Test {
     EXPECT_EQ(ASession->GetMsgStoresTable(MAPI_UNICODE, table.put()), S_OK);
     SizedSPropTagArray(2, columns) = {2, {PR_DISPLAY_NAME_W, PR_ENTRYID}};
     EXPECT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0), S_OK);
-    TRowSet rows;
+    TRows rows;
     EXPECT_EQ(table->QueryRows(100, 0, rows.put()), S_OK);
     for (ULONG i = 0; i < rows->cRows; ++i) {
       const SPropValue* v = rows->aRow[i].lpProps;
@@ -59,8 +47,7 @@ class LogonTest : public ::testing::Test {
     return {hr, std::move(store)};
   }
 
-  CorvaneTest::TTempDirectory FData;
-  std::wstring FPrevious;
+  TSimData FSim;
 };
 
 TEST_F(LogonTest, DefaultMailboxKeepsWhatOneSessionWroteForTheNext) {

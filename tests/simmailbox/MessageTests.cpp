@@ -5,18 +5,9 @@ namespace {
 
 using namespace SimMailbox;
 
-class MessageTest : public ::testing::Test {
+class MessageTest : public TInboxTest {
  protected:
-  void SetUp() override {
-    FOpened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE, MAPISIM_TESTSTORE_DEMO);
-    ASSERT_EQ(FOpened.Result, S_OK);
-    FStore = FOpened.Store.get();
-    FInbox = OpenFolder(FStore, ReceiveFolder(FStore), MAPI_MODIFY);
-  }
-  CorvaneTest::TTempDirectory FData;
-  TOpened FOpened;
-  IMsgStore* FStore = nullptr;
-  TRef<IMAPIFolder> FInbox;
+  MessageTest() : TInboxTest(MAPISIM_TESTSTORE_DEMO) {}
 };
 
 TEST_F(MessageTest, DemoMailboxHasReadAndUnreadMessages) {

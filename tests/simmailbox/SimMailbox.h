@@ -2,15 +2,7 @@
 // boundary), holders, a store opened through the store layer's test hook, and property readers.
 #pragma once
 
-#include <windows.h>
-
-#include <mapix.h>
-#include <mapiutil.h>
-
-#include "MAPISimControl.h"
-#include "TempDirectory.h"
-
-#include <gtest/gtest.h>
+#include "SimMapi.h"
 
 #include <cstdint>
 #include <string>
@@ -19,13 +11,20 @@
 
 namespace SimMailbox {
 
-inline constexpr IID kIID_IMAPIFolder = {0x0002030C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID kIID_IMessage = {0x00020307, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID kIID_IMsgStore = {0x00020306, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID kIID_IMAPIAdviseSink = {0x00020302, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID kIID_IMAPIProp = {0x00020303, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID kIID_IExchangeManageStore = {
-    0x559D10B0, 0xA772, 0x11CD, {0x9B, 0xC8, 0x00, 0xAA, 0x00, 0x2F, 0xC4, 0x5A}};
+using SimTest::IManageStore;
+using SimTest::kIID_IExchangeManageStore;
+using SimTest::kIID_IMAPIAdviseSink;
+using SimTest::kIID_IMAPIFolder;
+using SimTest::kIID_IMAPIProp;
+using SimTest::kIID_IMessage;
+using SimTest::kIID_IMsgStore;
+using SimTest::kMdbOnline;
+using SimTest::LastFunctionError;
+using SimTest::TBuffer;
+using SimTest::TRef;
+using SimTest::TRows;
+using SimTest::TSimData;
+
 inline constexpr IID kIID_IExchangeManageStoreEx = {
     0x7FE3C629, 0x4D9A, 0x4510, {0xA4, 0x79, 0x56, 0x96, 0x2B, 0x24, 0x6D, 0xC6}};
 
@@ -39,81 +38,14 @@ inline constexpr ULONG kAdditionalRenIds = PROP_TAG(PT_MV_BINARY, 0x36D8);
 inline constexpr ULONG kStoreOffline = PROP_TAG(PT_BOOLEAN, 0x6632);
 inline constexpr ULONG kOwnerName = PROP_TAG(PT_UNICODE, 0x661C);
 inline constexpr ULONG kContainerClass = PROP_TAG(PT_UNICODE, 0x3613);
-inline constexpr ULONG kMdbOnline = 0x00000100;
 inline constexpr ULONG kShowSoftDeletes = 0x00000002;
 
 using TBytes = std::vector<BYTE>;
 
-// IExchangeManageStore as far as the tests call it: IUnknown, then CreateStoreEntryID. Outside any
-// unnamed namespace: with no implementation in sight the compiler would otherwise take its calls
-// for unreachable.
-struct IManageStore : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateStoreEntryID(LPSTR lpszMsgStoreDN, LPSTR lpszMailboxDN, ULONG ulFlags,
-                                                       ULONG* lpcbEntryID, LPENTRYID* lppEntryID) = 0;
-  virtual HRESULT STDMETHODCALLTYPE EntryIDFromSourceKey(ULONG, BYTE*, ULONG, BYTE*, ULONG*, LPENTRYID*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetRights(ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG*) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetMailboxTable(LPSTR, LPMAPITABLE*, ULONG) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetPublicFolderTable(LPSTR, LPMAPITABLE*, ULONG) = 0;
-};
 // IExchangeManageStoreEx: IExchangeManageStore, then CreateStoreEntryID2.
 struct IManageStoreEx : public IManageStore {
   virtual HRESULT STDMETHODCALLTYPE CreateStoreEntryID2(ULONG cValues, LPSPropValue lpPropArray, ULONG ulFlags,
                                                         ULONG* lpcbEntryID, LPENTRYID* lppEntryID) = 0;
-};
-
-// A counted reference released at scope end.
-template <class T>
-class TRef {
- public:
-  TRef() = default;
-  explicit TRef(T* AObject) : FObject(AObject) {}
-  ~TRef() { Reset(); }
-  TRef(TRef&& AOther) noexcept : FObject(std::exchange(AOther.FObject, nullptr)) {}
-  TRef& operator=(TRef&& AOther) noexcept {
-    if (this != &AOther) {
-      Reset();
-      FObject = std::exchange(AOther.FObject, nullptr);
-    }
-    return *this;
-  }
-  T* operator->() const { return FObject; }
-  T* get() const { return FObject; }
-  explicit operator bool() const { return FObject != nullptr; }
-  T** put() {
-    Reset();
-    return &FObject;
-  }
-  void Reset() {
-    if (FObject) FObject->Release();
-    FObject = nullptr;
-  }
-
- private:
-  T* FObject = nullptr;
-};
-
-template <class T>
-class TBuffer {
- public:
-  ~TBuffer() { MAPIFreeBuffer(FBlock); }
-  T** put() { return &FBlock; }
-  T* get() const { return FBlock; }
-  T* operator->() const { return FBlock; }
-
- private:
-  T* FBlock = nullptr;
-};
-
-class TRowSet {
- public:
-  ~TRowSet() {
-    if (FRows) FreeProws(FRows);
-  }
-  SRowSet** put() { return &FRows; }
-  SRowSet* operator->() const { return FRows; }
-
- private:
-  SRowSet* FRows = nullptr;
 };
 
 struct TOpened {
@@ -240,7 +172,7 @@ inline std::vector<std::wstring> TableNames(IMAPITable* ATable, bool ADepth = fa
   EXPECT_EQ(ATable->SeekRow(BOOKMARK_BEGINNING, 0, nullptr), S_OK);
   std::vector<std::wstring> names;
   for (;;) {
-    TRowSet rows;
+    TRows rows;
     if (FAILED(ATable->QueryRows(50, 0, rows.put())) || rows->cRows == 0) break;
     for (ULONG i = 0; i < rows->cRows; ++i) {
       const SPropValue* v = rows->aRow[i].lpProps;
@@ -265,7 +197,7 @@ inline TRef<IMAPIFolder> Subfolder(IMsgStore* AStore, IMAPIFolder* AParent, cons
   EXPECT_EQ(AParent->GetHierarchyTable(0, table.put()), S_OK);
   SizedSPropTagArray(2, columns) = {2, {PR_DISPLAY_NAME_W, PR_ENTRYID}};
   table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
-  TRowSet rows;
+  TRows rows;
   EXPECT_EQ(table->QueryRows(1000, 0, rows.put()), S_OK);
   for (ULONG i = 0; i < rows->cRows; ++i) {
     const SPropValue* v = rows->aRow[i].lpProps;
@@ -314,5 +246,23 @@ inline std::wstring LastErrorText(T* AObject, HRESULT AResult) {
     return {};
   return reinterpret_cast<const wchar_t*>(error->lpszError);
 }
+
+// A writable Exchange mailbox of the test's own (with the test store options given) and its Inbox,
+// opened for changes.
+class TInboxTest : public ::testing::Test {
+ protected:
+  explicit TInboxTest(uint32_t AOptions = 0) : FOptions(AOptions) {}
+  void SetUp() override {
+    FOpened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE, FOptions);
+    ASSERT_EQ(FOpened.Result, S_OK);
+    FStore = FOpened.Store.get();
+    FInbox = OpenFolder(FStore, ReceiveFolder(FStore), MAPI_MODIFY);
+  }
+  const uint32_t FOptions;
+  CorvaneTest::TTempDirectory FData;
+  TOpened FOpened;
+  IMsgStore* FStore = nullptr;
+  TRef<IMAPIFolder> FInbox;
+};
 
 }  // namespace SimMailbox

@@ -46,7 +46,7 @@ class Copy : public ::testing::Test {
 
   std::vector<SPropProblem> CopyTo(LPSPropTagArray AExclude, ULONG AFlags, HRESULT AExpected = S_OK) {
     LPSPropProblemArray problems = nullptr;
-    EXPECT_EQ(FSource->CopyTo(0, nullptr, AExclude, 0, nullptr, &kIIDMAPIProp, FTarget.get(), AFlags, &problems),
+    EXPECT_EQ(FSource->CopyTo(0, nullptr, AExclude, 0, nullptr, &kIID_IMAPIProp, FTarget.get(), AFlags, &problems),
               AExpected);
     TBuffer<SPropProblemArray> owner(problems);
     if (!problems) return {};
@@ -107,7 +107,7 @@ TEST_F(Copy, ANamedIdWithoutANameIsAProblem) {
 TEST_F(Copy, CopyPropsCopiesTheTagsAskedAndReportsTheOthers) {
   TTags include{PR_SUBJECT_A, PROP_TAG(PT_UNSPECIFIED, FColourId), PR_DISPLAY_TO_W, PR_SEARCH_KEY};
   LPSPropProblemArray problems = nullptr;
-  ASSERT_EQ(FSource->CopyProps(include.get(), 0, nullptr, &kIIDMAPIProp, FTarget.get(), MAPI_MOVE, &problems), S_OK);
+  ASSERT_EQ(FSource->CopyProps(include.get(), 0, nullptr, &kIID_IMAPIProp, FTarget.get(), MAPI_MOVE, &problems), S_OK);
   TBuffer<SPropProblemArray> owner(problems);
   ASSERT_NE(problems, nullptr);
   ASSERT_EQ(problems->cProblem, 2u);
@@ -126,7 +126,7 @@ TEST(CopyWithinAStore, KeepsNamedIds) {
   const uint32_t store = FreshStore();
   const TCom<IMAPIProp> source = NewProp(store), target = NewProp(store);
   ASSERT_TRUE(Set(source.get(), {Long(PROP_TAG(PT_LONG, 0x8123), 5)}).empty());
-  ASSERT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIIDMAPIProp, target.get(), 0, nullptr), S_OK);
+  ASSERT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIID_IMAPIProp, target.get(), 0, nullptr), S_OK);
   EXPECT_EQ(GetOne(target.get(), PROP_TAG(PT_LONG, 0x8123)).Value->Value.l, 5);
 }
 
@@ -148,7 +148,7 @@ TEST_P(CopyTarget, IsChecked) {
   void* dest = name == "Itself"       ? static_cast<void*>(source.get())
                : name == "ReadOnly"   ? static_cast<void*>(readOnly.get())
                                       : static_cast<void*>(foreign.get());
-  const IID* iid = name == "Foreign" ? &IID_IStream : &kIIDMAPIProp;
+  const IID* iid = name == "Foreign" ? &IID_IStream : &kIID_IMAPIProp;
   EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, iid, dest, 0, nullptr), GetParam().Expected);
   EXPECT_EQ(source->CopyProps(TTags{PR_SUBJECT_W}.get(), 0, nullptr, iid, dest, 0, nullptr), GetParam().Expected);
 }

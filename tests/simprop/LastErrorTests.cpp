@@ -189,11 +189,11 @@ TEST(Fault, CopyToAndCopyPropsTakeTheirFaults) {
   const TCom<IMAPIProp> source = NewProp(FreshStore()), target = NewProp(FreshStore());
   ASSERT_EQ(MAPISimInjectFault(L"IMAPIProp::CopyTo", MAPI_E_USER_CANCEL), S_OK);
   ASSERT_EQ(MAPISimInjectFault(L"IMAPIProp::CopyProps", MAPI_E_TOO_COMPLEX), S_OK);
-  EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIIDMAPIProp, target.get(), 0, nullptr),
+  EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIID_IMAPIProp, target.get(), 0, nullptr),
             MAPI_E_USER_CANCEL);
-  EXPECT_EQ(source->CopyProps(TTags{PR_SUBJECT_W}.get(), 0, nullptr, &kIIDMAPIProp, target.get(), 0, nullptr),
+  EXPECT_EQ(source->CopyProps(TTags{PR_SUBJECT_W}.get(), 0, nullptr, &kIID_IMAPIProp, target.get(), 0, nullptr),
             MAPI_E_TOO_COMPLEX);
-  EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIIDMAPIProp, target.get(), 0, nullptr), S_OK);
+  EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &kIID_IMAPIProp, target.get(), 0, nullptr), S_OK);
 }
 
 }  // namespace

@@ -5,12 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <mapix.h>
-#include <mapiutil.h>
-
-#include "MAPISimControl.h"
-
-#include <gtest/gtest.h>
+#include "SimMapi.h"
 
 #include <atomic>
 #include <cstring>
@@ -22,9 +17,12 @@
 
 namespace SimProp {
 
-// GUIDs of mapiguid.h (OLE-style) and the one the toolchain lacks.
-inline const GUID kIIDMAPIProp = {0x00020303, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline const GUID kIIDMessage = {0x00020307, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+using SimTest::Audit;
+using SimTest::kIID_IMAPIProp;
+using SimTest::kIID_IMessage;
+using SimTest::Narrow;
+
+// Property sets of mapiguid.h (OLE-style) and the one the toolchain lacks.
 inline const GUID kPSMAPI = {0x00020328, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline const GUID kPSPublicStrings = {0x00020329, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline const GUID kPSInternetHeaders = {0x00020386, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -57,7 +55,7 @@ inline TCom<IMAPIProp> NewProp(uint32_t AStore, uint32_t AFlags = 0) {
   EXPECT_EQ(MAPISimCreatePropObject(AStore, AFlags, &object), S_OK);
   if (!object) return nullptr;
   void* prop = nullptr;
-  EXPECT_EQ(object->QueryInterface(kIIDMAPIProp, &prop), S_OK);
+  EXPECT_EQ(object->QueryInterface(kIID_IMAPIProp, &prop), S_OK);
   object->Release();
   return TCom<IMAPIProp>(static_cast<IMAPIProp*>(prop));
 }
@@ -173,13 +171,6 @@ inline bool Has(const std::vector<ULONG>& ATags, ULONG ATag) {
   return false;
 }
 
-inline MAPISimAudit ReadAudit() {
-  MAPISimAudit audit{};
-  audit.cbSize = sizeof audit;
-  EXPECT_EQ(MAPISimGetAudit(&audit), S_OK);
-  return audit;
-}
-
 // Switches a provider mode for the scope.
 class TMode {
  public:
@@ -205,12 +196,6 @@ inline TCom<IStream> OpenStream(IMAPIProp* AProp, ULONG ATag, ULONG AFlags, HRES
   IUnknown* unknown = nullptr;
   EXPECT_EQ(AProp->OpenProperty(ATag, &IID_IStream, 0, AFlags, &unknown), AExpected);
   return TCom<IStream>(static_cast<IStream*>(unknown));
-}
-
-inline std::string Narrow(const std::wstring& AText) {
-  std::string out;
-  for (const wchar_t c : AText) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
 }
 
 }  // namespace SimProp

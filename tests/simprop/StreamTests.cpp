@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(OpenProperty, Refuse, ::testing::ValuesIn(kRefuseCases)
 TEST(Stream, OtherInterfacesAreNotSupported) {
   const TCom<IMAPIProp> prop = NewProp(FreshStore());
   IUnknown* object = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(prop->OpenProperty(PR_ATTACH_DATA_OBJ, &kIIDMessage, 0, MAPI_CREATE | MAPI_MODIFY, &object),
+  EXPECT_EQ(prop->OpenProperty(PR_ATTACH_DATA_OBJ, &kIID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, &object),
             MAPI_E_INTERFACE_NOT_SUPPORTED);
   EXPECT_EQ(object, nullptr);
 }

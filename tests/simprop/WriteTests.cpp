@@ -204,7 +204,7 @@ TEST(Control, CreatePropObjectChecksItsArguments) {
   ASSERT_EQ(MAPISimCreatePropObject(1, 0, &object), S_OK);
   const TCom<IUnknown> owner(object);
   void* other = reinterpret_cast<void*>(1);
-  EXPECT_EQ(object->QueryInterface(kIIDMessage, &other), E_NOINTERFACE);
+  EXPECT_EQ(object->QueryInterface(kIID_IMessage, &other), E_NOINTERFACE);
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(object->QueryInterface(IID_IUnknown, &other), S_OK);
   EXPECT_EQ(other, static_cast<void*>(object));
@@ -212,7 +212,7 @@ TEST(Control, CreatePropObjectChecksItsArguments) {
 }
 
 TEST(Control, ObjectsAndStreamsCountInTheAudit) {
-  const MAPISimAudit before = ReadAudit();
+  const MAPISimAudit before = Audit();
   {
     const TCom<IMAPIProp> prop = NewProp(FreshStore());
     ASSERT_TRUE(Set(prop.get(), {Wide(PR_SUBJECT_W, L"counted")}).empty());
@@ -220,9 +220,9 @@ TEST(Control, ObjectsAndStreamsCountInTheAudit) {
     IStream* clone = nullptr;
     ASSERT_EQ(stream->Clone(&clone), S_OK);
     const TCom<IStream> cloneOwner(clone);
-    EXPECT_EQ(ReadAudit().liveObjects, before.liveObjects + 3);
+    EXPECT_EQ(Audit().liveObjects, before.liveObjects + 3);
   }
-  const MAPISimAudit after = ReadAudit();
+  const MAPISimAudit after = Audit();
   EXPECT_EQ(after.liveObjects, before.liveObjects);
   EXPECT_EQ(after.liveBlocks, before.liveBlocks);
 }

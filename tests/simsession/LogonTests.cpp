@@ -10,7 +10,7 @@ namespace {
 
 // PR_PROFILE_NAME_W of the session's instance section.
 std::wstring ProfileNameOf(IMAPISession* ASession) {
-  TCom<IProfSect> section;
+  TRef<IProfSect> section;
   EXPECT_EQ(ASession->OpenProfileSection(const_cast<LPMAPIUID>(&kProfileInstance), nullptr, 0, section.put()), S_OK);
   if (!section) return L"";
   TValue name;
@@ -50,7 +50,7 @@ TEST(Logon, ByNameInEitherWidthAndByDefault) {
     SCOPED_TRACE(Narrow(c.Wide ? c.Wide : L"") + (c.Ansi ? c.Ansi : ""));
     const ULONG flags = c.Flags | MAPI_EXTENDED | MAPI_NEW_SESSION | MAPI_NO_MAIL | (c.Wide ? MAPI_UNICODE : 0);
     LPTSTR name = c.Wide ? reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(c.Wide)) : reinterpret_cast<LPTSTR>(const_cast<char*>(c.Ansi));
-    TCom<IMAPISession> session;
+    TRef<IMAPISession> session;
     ASSERT_EQ(MAPILogonEx(0, name, nullptr, flags, reinterpret_cast<LPMAPISESSION*>(session.put())), S_OK);
     EXPECT_EQ(ProfileNameOf(session.get()), c.Expected);
     const CorvaneTest::TSimCall logged = LastLogon();
@@ -104,29 +104,29 @@ TEST(Logon, SharedSessionWithoutNewSession) {
   const auto logon = [](ULONG AFlags) {
     IMAPISession* session = nullptr;
     EXPECT_EQ(MAPILogonEx(0, nullptr, nullptr, AFlags | MAPI_USE_DEFAULT | MAPI_EXTENDED, &session), S_OK);
-    return TCom<IMAPISession>(session);
+    return TRef<IMAPISession>(session);
   };
-  const TCom<IMAPISession> shared = logon(MAPI_NEW_SESSION | MAPI_ALLOW_OTHERS);
-  const TCom<IMAPISession> again = logon(0);
+  const TRef<IMAPISession> shared = logon(MAPI_NEW_SESSION | MAPI_ALLOW_OTHERS);
+  const TRef<IMAPISession> again = logon(0);
   EXPECT_EQ(again.get(), shared.get());
-  const TCom<IMAPISession> fresh = logon(MAPI_NEW_SESSION);
+  const TRef<IMAPISession> fresh = logon(MAPI_NEW_SESSION);
   EXPECT_NE(fresh.get(), shared.get());
   // A logged-off session is shared no more.
   ASSERT_EQ(shared->Logoff(0, 0, 0), S_OK);
-  const TCom<IMAPISession> after = logon(0);
+  const TRef<IMAPISession> after = logon(0);
   EXPECT_NE(after.get(), shared.get());
 }
 
 TEST(Session, LogoffEndsTheSessionButNotItsObjects) {
   TSimData data;
   CreateProfile(L"Work", L"empty", true);
-  TCom<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
-  TCom<IMAPITable> table;
+  TRef<IMAPITable> table;
   ASSERT_EQ(session->GetMsgStoresTable(0, table.put()), S_OK);
   EXPECT_EQ(session->Logoff(0, MAPI_LOGOFF_UI, 0), S_OK);
   EXPECT_EQ(session->Logoff(0, 0, 0), MAPI_E_END_OF_SESSION);
-  TCom<IMAPITable> late;
+  TRef<IMAPITable> late;
   EXPECT_EQ(session->GetMsgStoresTable(0, late.put()), MAPI_E_END_OF_SESSION);
   EXPECT_EQ(LastErrorText(session.get(), MAPI_E_END_OF_SESSION),
             L"IMAPISession::GetMsgStoresTable: the session was logged off (0x80040200)");
@@ -138,7 +138,7 @@ TEST(Session, LogoffEndsTheSessionButNotItsObjects) {
 TEST(Session, MethodsNotSimulatedAnswerNoSupport) {
   TSimData data;
   CreateProfile(L"Work", L"empty", true);
-  TCom<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
   LPADRBOOK book = nullptr;
   EXPECT_EQ(session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &book), MAPI_E_NO_SUPPORT);

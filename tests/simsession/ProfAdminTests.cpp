@@ -11,7 +11,7 @@ namespace {
 
 // "name" per profile in table order, a '*' before the default; PR_DISPLAY_NAME in the width asked.
 std::vector<std::wstring> Listing(IProfAdmin* AAdmin, ULONG AFlags) {
-  TCom<IMAPITable> table;
+  TRef<IMAPITable> table;
   EXPECT_EQ(AAdmin->GetProfileTable(AFlags, table.put()), S_OK);
   std::vector<std::wstring> out;
   if (!table) return out;
@@ -36,7 +36,7 @@ LPTSTR Wide(const wchar_t* AText) { return reinterpret_cast<LPTSTR>(const_cast<w
 
 TEST(ProfAdmin, CreateDeleteAndTheDefault) {
   TSimData data;
-  TCom<IProfAdmin> admin;
+  TRef<IProfAdmin> admin;
   ASSERT_EQ(MAPIAdminProfiles(0, admin.put()), S_OK);
   CreateProfile(L"Work", L"exchange-online", true);
   enum class TOp { Create, Delete, Default };
@@ -76,7 +76,7 @@ TEST(ProfAdmin, CreateDeleteAndTheDefault) {
     EXPECT_EQ(Listing(admin.get(), MAPI_UNICODE), s.After);
   }
   // A profile made by IProfAdmin has no store; a logon to it works.
-  TCom<IMAPISession> session = LogonTo(L"Beta");
+  TRef<IMAPISession> session = LogonTo(L"Beta");
   ASSERT_TRUE(session);
   EXPECT_TRUE(StoreIds(session.get()).empty());
   EXPECT_EQ(LastErrorText(admin.get(), MAPI_E_NOT_FOUND), L"IProfAdmin::SetDefaultProfile: no profile named 'Nobody' (0x8004010F)");
@@ -103,12 +103,12 @@ TEST(Profiles, MadeByTheAdminToolAreSeenHere) {
   EXPECT_EQ(run({L"seed-demo"}), "Profile 'MAPISim Demo' exists; nothing changed.\r\n");
   run({L"create-profile", L"Lab", L"--kind", L"pst-only"});
   // The default is the demo profile: a mailbox, the public store and the delegate's mailbox.
-  TCom<IMAPISession> demo;
+  TRef<IMAPISession> demo;
   ASSERT_EQ(MAPILogonEx(0, nullptr, nullptr, MAPI_USE_DEFAULT | MAPI_EXTENDED | MAPI_NEW_SESSION,
                         reinterpret_cast<LPMAPISESSION*>(demo.put())),
             S_OK);
   EXPECT_EQ(StoreIds(demo.get()).size(), 3u);
-  TCom<IMAPISession> lab = LogonTo(L"Lab");
+  TRef<IMAPISession> lab = LogonTo(L"Lab");
   ASSERT_TRUE(lab);
   EXPECT_EQ(StoreIds(lab.get()).size(), 1u);
   for (const wchar_t* profile : {L"MAPISim Demo", L"Lab"}) {

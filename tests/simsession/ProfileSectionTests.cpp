@@ -6,9 +6,9 @@ using namespace SimSession;
 
 namespace {
 
-TCom<IProfSect> OpenSection(IMAPISession* ASession, const MAPIUID& AUid, ULONG AFlags = 0,
+TRef<IProfSect> OpenSection(IMAPISession* ASession, const MAPIUID& AUid, ULONG AFlags = 0,
                             HRESULT AExpected = S_OK) {
-  TCom<IProfSect> section;
+  TRef<IProfSect> section;
   EXPECT_EQ(ASession->OpenProfileSection(const_cast<LPMAPIUID>(&AUid), nullptr, AFlags, section.put()), AExpected);
   return section;
 }
@@ -49,29 +49,27 @@ TEST(ProfileSections, ExchangeConfigurationOfOnlineCachedAndPersonalProfiles) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(Narrow(c.Kind));
     CreateProfile(c.Kind, c.Kind);
-    TCom<IMAPISession> session = LogonTo(c.Kind);
+    TRef<IMAPISession> session = LogonTo(c.Kind);
     ASSERT_TRUE(session);
     // As the library finds it: the default store's row names the service.
-    TCom<IMAPITable> table;
-    ASSERT_EQ(session->GetMsgStoresTable(0, table.put()), S_OK);
     TRows rows;
-    ReadAll(table.get(), {PR_ENTRYID, PR_MDB_PROVIDER, PR_SERVICE_UID}, rows);
+    ASSERT_NO_FATAL_FAILURE(ReadStoreTable(session.get(), 0, {PR_ENTRYID, PR_MDB_PROVIDER, PR_SERVICE_UID}, rows));
     ASSERT_GE(rows.Count(), 1u);
-    const TCom<IProfSect> service = OpenSection(session.get(), UidOf(Bytes(Find(rows[0], PR_SERVICE_UID))));
+    const TRef<IProfSect> service = OpenSection(session.get(), UidOf(Bytes(Find(rows[0], PR_SERVICE_UID))));
     ASSERT_TRUE(service);
     const std::wstring path = StoreFile(c.Kind, 0);
     const bool exchange = c.Flags != L"absent";
     EXPECT_EQ(Read(service.get(), kTagEmsmdbSection), exchange ? L"bytes 16" : L"absent");
     EXPECT_EQ(Read(service.get(), kTagPstPath), exchange ? L"absent" : path);
     EXPECT_EQ(Read(service.get(), PR_SERVICE_NAME_W), exchange ? L"MSEMS" : L"MSUPST MS");
-    std::vector<TCom<IProfSect>> holders;
+    std::vector<TRef<IProfSect>> holders;
     if (exchange) {
       TValue uid;
       GetOne(service.get(), kTagEmsmdbSection, uid);
       holders.push_back(OpenSection(session.get(), UidOf(Bytes(uid.Value.get()))));
     }
     holders.push_back(OpenSection(session.get(), kGlobalSection));
-    for (const TCom<IProfSect>& section : holders) {
+    for (const TRef<IProfSect>& section : holders) {
       ASSERT_TRUE(section);
       EXPECT_EQ(Read(section.get(), kTagConfigFlags), c.Flags);
       EXPECT_EQ(Read(section.get(), kTagOfflinePath), c.OfflinePath ? path : L"absent");
@@ -82,7 +80,7 @@ TEST(ProfileSections, ExchangeConfigurationOfOnlineCachedAndPersonalProfiles) {
 TEST(ProfileSections, UnknownSectionsAndWriteAccess) {
   TSimData data;
   CreateProfile(L"Work", L"exchange-online", true);
-  TCom<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
   const MAPIUID unknown = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
   OpenSection(session.get(), unknown, 0, MAPI_E_NOT_FOUND);
@@ -91,7 +89,7 @@ TEST(ProfileSections, UnknownSectionsAndWriteAccess) {
   value.Value.lpszW = const_cast<wchar_t*>(L"note");
   for (const ULONG flags : {0ul, static_cast<ULONG>(MAPI_MODIFY)}) {
     SCOPED_TRACE(flags);
-    TCom<IProfSect> section = OpenSection(session.get(), kGlobalSection, flags);
+    TRef<IProfSect> section = OpenSection(session.get(), kGlobalSection, flags);
     ASSERT_TRUE(section);
     TBuffer<SPropProblemArray> problems;
     const HRESULT hr = section->SetProps(1, &value, problems.put());

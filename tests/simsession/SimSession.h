@@ -3,16 +3,8 @@
 // tables and properties.
 #pragma once
 
-#include <windows.h>
-
-#include <mapix.h>
-#include <mapiutil.h>
-
-#include "MAPISimControl.h"
 #include "SimAudit.h"
-#include "TempDirectory.h"
-
-#include <gtest/gtest.h>
+#include "SimMapi.h"
 
 #include <cstring>
 #include <string>
@@ -20,10 +12,19 @@
 
 namespace SimSession {
 
-inline const IID kIIDMsgStore = {0x00020306, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline const IID kIIDMAPIProp = {0x00020303, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline const IID kIIDMAPITable = {0x00020301, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline const IID kIIDMAPIFolder = {0x0002030C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+using SimTest::IManageStore;
+using SimTest::kIID_IExchangeManageStore;
+using SimTest::kIID_IMAPIFolder;
+using SimTest::kIID_IMAPIProp;
+using SimTest::kIID_IMAPITable;
+using SimTest::kIID_IMsgStore;
+using SimTest::kMdbOnline;
+using SimTest::LastFunctionError;
+using SimTest::Narrow;
+using SimTest::TBuffer;
+using SimTest::TRef;
+using SimTest::TRows;
+using SimTest::TSimData;
 
 // MUID_PROFILE_INSTANCE and pbGlobalProfileSectionGuid.
 inline const MAPIUID kProfileInstance = {{0x85, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
@@ -31,7 +32,6 @@ inline const MAPIUID kProfileInstance = {{0x85, 0x03, 0x02, 0x00, 0x00, 0x00, 0x
 inline const MAPIUID kGlobalSection = {{0x13, 0xDB, 0xB0, 0xC8, 0xAA, 0x05, 0x10, 0x1A, 0x9B, 0xB0, 0x00, 0xAA, 0x00,
                                        0x2F, 0xC4, 0x5A}};
 
-inline constexpr ULONG kMdbOnline = 0x00000100;
 inline constexpr ULONG kTagConfigFlags = 0x66010003;        // PR_PROFILE_CONFIG_FLAGS
 inline constexpr ULONG kTagOfflinePath = 0x6610001F;        // PR_PROFILE_OFFLINE_STORE_PATH_W
 inline constexpr ULONG kTagEmsmdbSection = 0x3D150102;      // PR_EMSMDB_SECTION_UID
@@ -50,85 +50,6 @@ inline const std::vector<BYTE> kPublicProvider = {0x78, 0xB2, 0xFA, 0x70, 0xAF, 
 inline const std::vector<BYTE> kPersonalProvider = {0x4E, 0x49, 0x54, 0x41, 0xF9, 0xBF, 0xB8, 0x01,
                                                     0x00, 0xAA, 0x00, 0x37, 0xD9, 0x6E, 0x00, 0x00};
 
-// IExchangeManageStore {559D10B0-A772-11CD-9BC8-00AA002FC45A}, as far as these tests call it. Not in
-// an unnamed namespace: with no implementation in sight the compiler would take its calls for
-// unreachable.
-inline const IID kIIDExchangeManageStore = {0x559D10B0, 0xA772, 0x11CD, {0x9B, 0xC8, 0x00, 0xAA, 0x00, 0x2F, 0xC4, 0x5A}};
-struct IManageStore : public IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE CreateStoreEntryID(LPSTR lpszMsgStoreDN, LPSTR lpszMailboxDN, ULONG ulFlags,
-                                                       ULONG* lpcbEntryID, LPENTRYID* lppEntryID) = 0;
-};
-
-template <class T>
-class TCom {
- public:
-  TCom() = default;
-  explicit TCom(T* AObject) : FObject(AObject) {}
-  ~TCom() { reset(); }
-  TCom(const TCom&) = delete;
-  TCom& operator=(const TCom&) = delete;
-  TCom(TCom&& AOther) noexcept : FObject(AOther.FObject) { AOther.FObject = nullptr; }
-  T** put() {
-    reset();
-    return &FObject;
-  }
-  void reset() {
-    if (FObject) FObject->Release();
-    FObject = nullptr;
-  }
-  T* get() const { return FObject; }
-  T* operator->() const { return FObject; }
-  explicit operator bool() const { return FObject != nullptr; }
-
- private:
-  T* FObject = nullptr;
-};
-
-template <class T>
-class TBuffer {
- public:
-  ~TBuffer() { MAPIFreeBuffer(FBlock); }
-  T** put() { return &FBlock; }
-  T* get() const { return FBlock; }
-  T* operator->() const { return FBlock; }
-
- private:
-  T* FBlock = nullptr;
-};
-
-class TRows {
- public:
-  ~TRows() { FreeProws(FRows); }
-  LPSRowSet* put() { return &FRows; }
-  ULONG Count() const { return FRows ? FRows->cRows : 0; }
-  const SRow& operator[](ULONG AIndex) const { return FRows->aRow[AIndex]; }
-
- private:
-  LPSRowSet FRows = nullptr;
-};
-
-// A data directory of the test's own, chosen for the simulator, and MAPI initialised, for the
-// test's life; the data directory chosen before is restored afterwards.
-class TSimData {
- public:
-  TSimData() {
-    FPrevious.resize(MAPISimGetDataDirectory(nullptr, 0));
-    MAPISimGetDataDirectory(FPrevious.data(), static_cast<uint32_t>(FPrevious.size()));
-    FPrevious.pop_back();
-    EXPECT_EQ(MAPISimSetDataDirectory(FDirectory.Path().c_str()), S_OK);
-    EXPECT_EQ(MAPIInitialize(nullptr), S_OK);
-  }
-  ~TSimData() {
-    MAPIUninitialize();
-    MAPISimSetDataDirectory(FPrevious.c_str());
-  }
-  const CorvaneTest::TTempDirectory& Directory() const { return FDirectory; }
-
- private:
-  CorvaneTest::TTempDirectory FDirectory;
-  std::wstring FPrevious;
-};
-
 inline void CreateProfile(const wchar_t* AName, const wchar_t* AKind, bool ADefault = false) {
   ASSERT_EQ(MAPISimCreateProfile(AName, AKind, ADefault ? TRUE : FALSE), S_OK) << "profile kind";
 }
@@ -141,25 +62,16 @@ inline std::wstring StoreFile(const wchar_t* AProfile, uint32_t AIndex) {
   return path;
 }
 
-inline HRESULT Logon(const wchar_t* AProfile, ULONG AFlags, TCom<IMAPISession>& ASession) {
+inline HRESULT Logon(const wchar_t* AProfile, ULONG AFlags, TRef<IMAPISession>& ASession) {
   return MAPILogonEx(0, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(AProfile)), nullptr,
                      AFlags | MAPI_EXTENDED | MAPI_UNICODE | MAPI_EXPLICIT_PROFILE | MAPI_NEW_SESSION,
                      reinterpret_cast<LPMAPISESSION*>(ASession.put()));
 }
 
-inline TCom<IMAPISession> LogonTo(const wchar_t* AProfile) {
-  TCom<IMAPISession> session;
+inline TRef<IMAPISession> LogonTo(const wchar_t* AProfile) {
+  TRef<IMAPISession> session;
   EXPECT_EQ(Logon(AProfile, MAPI_NO_MAIL, session), S_OK);
   return session;
-}
-
-inline std::wstring LastFunctionError(HRESULT* AResult = nullptr) {
-  HRESULT hr = S_OK;
-  std::wstring text(MAPISimGetLastFunctionError(&hr, nullptr, 0), L'\0');
-  MAPISimGetLastFunctionError(&hr, text.data(), static_cast<uint32_t>(text.size()));
-  text.pop_back();
-  if (AResult) *AResult = hr;
-  return text;
 }
 
 // The GetLastError text of an object for hr.
@@ -189,14 +101,18 @@ inline void ReadAll(IMAPITable* ATable, std::vector<ULONG> AColumns, TRows& ARow
             S_OK);
 }
 
+// Every row of a session's store table (opened with AFlags) with these columns.
+inline void ReadStoreTable(IMAPISession* ASession, ULONG AFlags, std::vector<ULONG> AColumns, TRows& ARows) {
+  TRef<IMAPITable> table;
+  ASSERT_EQ(ASession->GetMsgStoresTable(AFlags, table.put()), S_OK);
+  ReadAll(table.get(), std::move(AColumns), ARows);
+}
+
 // The entry ids of a session's store table, in row order.
 inline std::vector<std::vector<BYTE>> StoreIds(IMAPISession* ASession) {
-  TCom<IMAPITable> table;
-  EXPECT_EQ(ASession->GetMsgStoresTable(0, table.put()), S_OK);
-  std::vector<std::vector<BYTE>> ids;
-  if (!table) return ids;
   TRows rows;
-  ReadAll(table.get(), {PR_ENTRYID}, rows);
+  ReadStoreTable(ASession, 0, {PR_ENTRYID}, rows);
+  std::vector<std::vector<BYTE>> ids;
   for (ULONG i = 0; i < rows.Count(); ++i) ids.push_back(Bytes(Find(rows[i], PR_ENTRYID)));
   return ids;
 }
@@ -210,12 +126,6 @@ inline void GetOne(IMAPIProp* AObject, ULONG ATag, TValue& AOut) {
   SizedSPropTagArray(1, tags) = {1, {ATag}};
   ULONG count = 0;
   AOut.Hr = AObject->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), 0, &count, AOut.Value.put());
-}
-
-inline std::string Narrow(const std::wstring& AText) {
-  std::string out;
-  for (const wchar_t c : AText) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
 }
 
 }  // namespace SimSession

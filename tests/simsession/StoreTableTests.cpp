@@ -42,8 +42,8 @@ ULONG Compare(IMAPISession* ASession, std::vector<BYTE> A, std::vector<BYTE> B) 
   return result;
 }
 
-TCom<IMsgStore> OpenStore(IMAPISession* ASession, std::vector<BYTE> AId, ULONG AFlags, HRESULT AExpected = S_OK) {
-  TCom<IMsgStore> store;
+TRef<IMsgStore> OpenStore(IMAPISession* ASession, std::vector<BYTE> AId, ULONG AFlags, HRESULT AExpected = S_OK) {
+  TRef<IMsgStore> store;
   EXPECT_EQ(ASession->OpenMsgStore(0, static_cast<ULONG>(AId.size()), reinterpret_cast<LPENTRYID>(AId.data()),
                                    nullptr, AFlags, reinterpret_cast<LPMDB*>(store.put())),
             AExpected);
@@ -71,12 +71,10 @@ TEST(StoreTable, RowsOfEachProfileKind) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(Narrow(c.Kind));
     CreateProfile(c.Kind, c.Kind);
-    TCom<IMAPISession> session = LogonTo(c.Kind);
+    TRef<IMAPISession> session = LogonTo(c.Kind);
     ASSERT_TRUE(session);
-    TCom<IMAPITable> table;
-    ASSERT_EQ(session->GetMsgStoresTable(MAPI_UNICODE, table.put()), S_OK);
     TRows rows;
-    ReadAll(table.get(), kColumns, rows);
+    ASSERT_NO_FATAL_FAILURE(ReadStoreTable(session.get(), MAPI_UNICODE, kColumns, rows));
     ASSERT_EQ(rows.Count(), c.Rows.size());
     std::vector<BYTE> service;
     for (ULONG i = 0; i < rows.Count(); ++i) {
@@ -110,11 +108,11 @@ TEST(StoreTable, RowsOfEachProfileKind) {
 TEST(StoreTable, DefaultColumnsFollowTheWidthAndEachCallIsANewTable) {
   TSimData data;
   CreateProfile(L"Work", L"exchange-online", true);
-  TCom<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
   for (const ULONG flags : {0ul, static_cast<ULONG>(MAPI_UNICODE)}) {
     SCOPED_TRACE(flags);
-    TCom<IMAPITable> table;
+    TRef<IMAPITable> table;
     ASSERT_EQ(session->GetMsgStoresTable(flags, table.put()), S_OK);
     TBuffer<SPropTagArray> columns;
     ASSERT_EQ(table->QueryColumns(0, columns.put()), S_OK);
@@ -134,13 +132,13 @@ TEST(StoreTable, DefaultColumnsFollowTheWidthAndEachCallIsANewTable) {
   }
   // An ANSI-only provider refuses MAPI_UNICODE (the client asks again without it).
   ASSERT_EQ(MAPISimSetMode(L"AnsiOnly", 1), S_OK);
-  TCom<IMAPITable> refused;
+  TRef<IMAPITable> refused;
   EXPECT_EQ(session->GetMsgStoresTable(MAPI_UNICODE, refused.put()), MAPI_E_BAD_CHARWIDTH);
   EXPECT_FALSE(refused);
   EXPECT_EQ(session->GetMsgStoresTable(0, refused.put()), S_OK);
   ASSERT_EQ(MAPISimSetMode(L"AnsiOnly", 0), S_OK);
   // Two tables: the same rows in the same order, rows of each their own, cursors apart.
-  TCom<IMAPITable> first, second;
+  TRef<IMAPITable> first, second;
   ASSERT_EQ(session->GetMsgStoresTable(0, first.put()), S_OK);
   ASSERT_EQ(session->GetMsgStoresTable(0, second.put()), S_OK);
   TRows one, two;
@@ -159,9 +157,9 @@ TEST(StoreIds, EquivalentFormsNameTheSameStore) {
   CreateProfile(L"Work", L"exchange-online", true);
   CreateProfile(L"Home", L"pst-only");
   CreateProfile(L"Old", L"pst-ansi");
-  TCom<IMAPISession> session = LogonTo(L"Work");
-  TCom<IMAPISession> home = LogonTo(L"Home");
-  TCom<IMAPISession> old = LogonTo(L"Old");
+  TRef<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> home = LogonTo(L"Home");
+  TRef<IMAPISession> old = LogonTo(L"Old");
   ASSERT_TRUE(session && home && old);
   const auto ids = StoreIds(session.get());
   const auto pst = StoreIds(home.get());
@@ -204,17 +202,15 @@ TEST(StoreIds, EquivalentFormsNameTheSameStore) {
     EXPECT_EQ(Compare(session.get(), c.A, c.B), c.Same);
   }
   // The other form opens the same store, whose record key is the row's.
-  TCom<IMsgStore> store = OpenStore(session.get(), OtherForm(ids[2], false), 0);
+  TRef<IMsgStore> store = OpenStore(session.get(), OtherForm(ids[2], false), 0);
   ASSERT_TRUE(store);
   TValue name, recordKey;
   GetOne(store.get(), PR_DISPLAY_NAME_W, name);
   GetOne(store.get(), PR_RECORD_KEY, recordKey);
   ASSERT_EQ(name.Hr, S_OK);
   EXPECT_EQ(std::wstring(name.Value->Value.lpszW), L"Mailbox - Kim Ortega");
-  TCom<IMAPITable> table;
-  ASSERT_EQ(session->GetMsgStoresTable(0, table.put()), S_OK);
   TRows rows;
-  ReadAll(table.get(), {PR_RECORD_KEY}, rows);
+  ASSERT_NO_FATAL_FAILURE(ReadStoreTable(session.get(), 0, {PR_RECORD_KEY}, rows));
   ASSERT_EQ(rows.Count(), 3u);
   EXPECT_EQ(Bytes(recordKey.Value.get()), Bytes(Find(rows[2], PR_RECORD_KEY)));
 }
@@ -237,9 +233,9 @@ TEST(OpenMsgStore, FlagsReachTheStore) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Narrow(c.Profile) + " " + std::to_string(c.Flags));
-    TCom<IMAPISession> session = LogonTo(c.Profile);
+    TRef<IMAPISession> session = LogonTo(c.Profile);
     ASSERT_TRUE(session);
-    TCom<IMsgStore> store = OpenStore(session.get(), StoreIds(session.get())[0], c.Flags);
+    TRef<IMsgStore> store = OpenStore(session.get(), StoreIds(session.get())[0], c.Flags);
     ASSERT_TRUE(store);
     TValue offline, access;
     GetOne(store.get(), kTagStoreOffline, offline);
@@ -249,7 +245,7 @@ TEST(OpenMsgStore, FlagsReachTheStore) {
     EXPECT_EQ(offline.Value->Value.b != 0, c.Offline);
     EXPECT_EQ(access.Value->Value.l, c.Access);
   }
-  TCom<IMAPISession> session = LogonTo(L"Online");
+  TRef<IMAPISession> session = LogonTo(L"Online");
   ASSERT_TRUE(session);
   OpenStore(session.get(), StoreIds(session.get())[0], 0x00080000, MAPI_E_UNKNOWN_FLAGS);
   OpenStore(session.get(), {0, 0, 0, 0, 9, 9, 9, 9}, 0, MAPI_E_INVALID_ENTRYID);
@@ -267,13 +263,13 @@ const char kRecipients[] = "/o=Corvane/ou=Exchange Administrative Group (FYDIBOH
 TEST(OpenMsgStore, AnotherUsersMailbox) {
   TSimData data;
   CreateProfile(L"Work", L"exchange-online", true);
-  TCom<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
   const auto ids = StoreIds(session.get());
-  TCom<IMsgStore> own = OpenStore(session.get(), ids[0], MAPI_BEST_ACCESS);
+  TRef<IMsgStore> own = OpenStore(session.get(), ids[0], MAPI_BEST_ACCESS);
   ASSERT_TRUE(own);
-  TCom<IManageStore> manage;
-  ASSERT_EQ(own->QueryInterface(kIIDExchangeManageStore, reinterpret_cast<void**>(manage.put())), S_OK);
+  TRef<IManageStore> manage;
+  ASSERT_EQ(own->QueryInterface(kIID_IExchangeManageStore, reinterpret_cast<void**>(manage.put())), S_OK);
   struct TCase {
     const char* Alias;
     const wchar_t* Name;
@@ -293,7 +289,7 @@ TEST(OpenMsgStore, AnotherUsersMailbox) {
     const std::vector<BYTE> bytes(reinterpret_cast<BYTE*>(id.get()), reinterpret_cast<BYTE*>(id.get()) + cb);
     for (size_t row = 0; row < ids.size(); ++row)
       EXPECT_EQ(Compare(session.get(), bytes, ids[row]), static_cast<ULONG>(static_cast<int>(row) == c.SameAsRow));
-    TCom<IMsgStore> store = OpenStore(session.get(), bytes, MAPI_BEST_ACCESS | MDB_TEMPORARY | MDB_NO_MAIL);
+    TRef<IMsgStore> store = OpenStore(session.get(), bytes, MAPI_BEST_ACCESS | MDB_TEMPORARY | MDB_NO_MAIL);
     ASSERT_TRUE(store);
     TValue name;
     GetOne(store.get(), PR_DISPLAY_NAME_W, name);
@@ -305,17 +301,17 @@ TEST(OpenMsgStore, AnotherUsersMailbox) {
 TEST(OpenEntry, RoutesStoreAndFolderIds) {
   TSimData data;
   CreateProfile(L"Work", L"exchange-online", true);
-  TCom<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
   std::vector<BYTE> storeId = StoreIds(session.get())[0];
   ULONG type = 0;
-  TCom<IUnknown> object;
+  TRef<IUnknown> object;
   ASSERT_EQ(session->OpenEntry(static_cast<ULONG>(storeId.size()), reinterpret_cast<LPENTRYID>(storeId.data()), nullptr,
                                MAPI_BEST_ACCESS, &type, object.put()),
             S_OK);
   EXPECT_EQ(type, static_cast<ULONG>(MAPI_STORE));
-  TCom<IMsgStore> store;
-  ASSERT_EQ(object->QueryInterface(kIIDMsgStore, reinterpret_cast<void**>(store.put())), S_OK);
+  TRef<IMsgStore> store;
+  ASSERT_EQ(object->QueryInterface(kIID_IMsgStore, reinterpret_cast<void**>(store.put())), S_OK);
   TValue subtree;
   GetOne(store.get(), kTagIpmSubtree, subtree);
   ASSERT_EQ(subtree.Hr, S_OK);
@@ -323,13 +319,13 @@ TEST(OpenEntry, RoutesStoreAndFolderIds) {
   ASSERT_FALSE(folderId.empty());
   for (const ULONG flags : {0ul, static_cast<ULONG>(MAPI_MODIFY)}) {
     SCOPED_TRACE(flags);
-    TCom<IUnknown> folder;
+    TRef<IUnknown> folder;
     ASSERT_EQ(session->OpenEntry(static_cast<ULONG>(folderId.size()), reinterpret_cast<LPENTRYID>(folderId.data()),
                                  nullptr, flags, &type, folder.put()),
               S_OK);
     EXPECT_EQ(type, static_cast<ULONG>(MAPI_FOLDER));
-    TCom<IMAPIProp> prop;
-    ASSERT_EQ(folder->QueryInterface(kIIDMAPIProp, reinterpret_cast<void**>(prop.put())), S_OK);
+    TRef<IMAPIProp> prop;
+    ASSERT_EQ(folder->QueryInterface(kIID_IMAPIProp, reinterpret_cast<void**>(prop.put())), S_OK);
     TValue entryId, access;
     GetOne(prop.get(), PR_ENTRYID, entryId);
     GetOne(prop.get(), PR_ACCESS_LEVEL, access);
@@ -338,7 +334,7 @@ TEST(OpenEntry, RoutesStoreAndFolderIds) {
     EXPECT_EQ(access.Value->Value.l, flags ? MAPI_MODIFY : 0);
   }
   std::vector<BYTE> unknown(24, 0x5A);
-  TCom<IUnknown> nothing;
+  TRef<IUnknown> nothing;
   EXPECT_EQ(session->OpenEntry(static_cast<ULONG>(unknown.size()), reinterpret_cast<LPENTRYID>(unknown.data()), nullptr,
                                0, &type, nothing.put()),
             MAPI_E_UNKNOWN_ENTRYID);
@@ -359,7 +355,7 @@ TEST(StoreFiles, AGarbledFileFailsItsOpenAndIsKept) {
   const std::wstring mailbox = StoreFile(L"Work", 0);
   const std::string original = CorvaneTest::ReadFileBytes(mailbox);
   const std::string mailboxBytes = garble(mailbox);
-  TCom<IMAPISession> failed;
+  TRef<IMAPISession> failed;
   EXPECT_EQ(Logon(L"Work", 0, failed), MAPI_E_CORRUPT_DATA);
   EXPECT_FALSE(failed);
   HRESULT hr = S_OK;
@@ -372,7 +368,7 @@ TEST(StoreFiles, AGarbledFileFailsItsOpenAndIsKept) {
   CorvaneTest::WriteFileBytes(mailbox, original);
   const std::wstring delegate = StoreFile(L"Work", 2);
   const std::string delegateBytes = garble(delegate);
-  TCom<IMAPISession> session = LogonTo(L"Work");
+  TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
   const auto ids = StoreIds(session.get());
   ASSERT_EQ(ids.size(), 3u);

@@ -10,13 +10,6 @@ using namespace SimTable;
 
 namespace {
 
-MAPISimAudit Audit() {
-  MAPISimAudit audit{};
-  audit.cbSize = sizeof(audit);
-  EXPECT_EQ(MAPISimGetAudit(&audit), S_OK);
-  return audit;
-}
-
 std::vector<BYTE> Key(const SPropValue& AValue) {
   if (PROP_TYPE(AValue.ulPropTag) != PT_BINARY) return {};
   return std::vector<BYTE>(AValue.Value.bin.lpb, AValue.Value.bin.lpb + AValue.Value.bin.cb);
@@ -34,16 +27,8 @@ struct TEvent {
 };
 
 // Records the table notifications it receives, on whatever thread.
-class TRecorder : public IMAPIAdviseSink {
+class TRecorder : public SimTest::TStackSink {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, LPVOID* ppv) override {
-    *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMAPIAdviseSink) ? this : nullptr;
-    if (!*ppv) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++FRefs; }
-  STDMETHODIMP_(ULONG) Release() override { return --FRefs; }  // lives on the test's stack
   STDMETHODIMP_(ULONG) OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) override {
     std::lock_guard lock(FMutex);
     for (ULONG i = 0; i < cNotif; ++i) {
@@ -65,10 +50,8 @@ class TRecorder : public IMAPIAdviseSink {
     std::lock_guard lock(FMutex);
     return FEvents.size();
   }
-  ULONG Refs() const { return FRefs; }
 
  private:
-  std::atomic<ULONG> FRefs{1};
   std::mutex FMutex;
   std::vector<TEvent> FEvents;
 };

@@ -2,14 +2,7 @@
 // boundary), rows built from owned values, holders, and readers of table contents.
 #pragma once
 
-#include <windows.h>
-
-#include <mapix.h>
-#include <mapiutil.h>
-
-#include "MAPISimControl.h"
-
-#include <gtest/gtest.h>
+#include "SimMapi.h"
 
 #include <cstdint>
 #include <deque>
@@ -18,6 +11,10 @@
 #include <vector>
 
 namespace SimTable {
+
+using SimTest::Audit;
+using SimTest::TBuffer;
+using SimTest::TRows;
 
 inline constexpr ULONG kName = PR_DISPLAY_NAME_W;
 inline constexpr ULONG kNameA = PR_DISPLAY_NAME_A;
@@ -141,36 +138,6 @@ inline TTable OpenView(uint32_t AId) {
   return TTable(table);
 }
 
-// A row set freed with FreeProws.
-class TRows {
- public:
-  ~TRows() { FreeProws(FRows); }
-  LPSRowSet* put() {
-    FreeProws(FRows);
-    FRows = nullptr;
-    return &FRows;
-  }
-  LPSRowSet get() const { return FRows; }
-  ULONG Count() const { return FRows ? FRows->cRows : 0; }
-  const SRow& operator[](ULONG AIndex) const { return FRows->aRow[AIndex]; }
-
- private:
-  LPSRowSet FRows = nullptr;
-};
-
-// A MAPI block freed with MAPIFreeBuffer.
-template <class T>
-class TBuffer {
- public:
-  ~TBuffer() { MAPIFreeBuffer(FBlock); }
-  T** put() { return &FBlock; }
-  T* get() const { return FBlock; }
-  T* operator->() const { return FBlock; }
-
- private:
-  T* FBlock = nullptr;
-};
-
 inline std::wstring NameOf(const SRow& ARow) {
   for (ULONG i = 0; i < ARow.cValues; ++i)
     if (ARow.lpProps[i].ulPropTag == kName) return ARow.lpProps[i].Value.lpszW;
@@ -216,7 +183,5 @@ inline std::vector<BYTE> InstanceKey(uint32_t ATableId, uint32_t ARowId) {
     for (int shift = 0; shift < 32; shift += 8) key.push_back(static_cast<BYTE>(part >> shift));
   return key;
 }
-
-inline std::string Narrow(const std::wstring& AText) { return std::string(AText.begin(), AText.end()); }
 
 }  // namespace SimTable

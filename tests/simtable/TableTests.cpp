@@ -8,13 +8,6 @@ using namespace SimTable;
 
 namespace {
 
-MAPISimAudit Audit() {
-  MAPISimAudit audit{};
-  audit.cbSize = sizeof(audit);
-  EXPECT_EQ(MAPISimGetAudit(&audit), S_OK);
-  return audit;
-}
-
 // Five rows in natural order Anna bert Carl dora Emil.
 std::vector<TRow> People() {
   std::vector<TRow> rows(5);

@@ -4,6 +4,7 @@
 
 #include "Corvane.Table.h"
 #include "MAPIMacros.h"
+#include "RaisedError.h"
 #include "SimAudit.h"
 
 #include <gtest/gtest.h>
@@ -100,23 +101,8 @@ inline std::vector<std::wstring> CallsOf(const std::wstring& AMethod) {
   return details;
 }
 
-inline HRESULT CodeOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const EMAPIError& error) {
-    return error.GetErrorCode() ? error.GetErrorCode() : E_FAIL;
-  }
-  return S_OK;
-}
-
-inline std::wstring MessageOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const EMAPIError& error) {
-    return error.Message();
-  }
-  return L"(no error)";
-}
+using CorvaneTest::CodeOf;
+using CorvaneTest::MessageOf;
 
 // Dispatches every message waiting for this thread.
 inline void Pump() {
