@@ -12,6 +12,8 @@ namespace mapisim {
 namespace {
 
 constexpr wchar_t kReplyPrefix[] = L"Automatic reply: ";
+// The senders an Out-of-Office rule answered, kept with the rule (the server's own property).
+constexpr ULONG kTagOofHistory = PROP_TAG(PT_MV_UNICODE, 0x67F0);
 
 const SPropValue* Value(const PropBag& bag, ULONG tag) {
   const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
@@ -71,20 +73,23 @@ class RuleRunner {
   void Run(uint32_t inbox) {
     const auto tables = m_content.tables.find(inbox);
     if (tables == m_content.tables.end()) return;
-    std::vector<PropBag> rules = tables->second.rules;
-    std::stable_sort(rules.begin(), rules.end(), [](const PropBag& a, const PropBag& b) {
-      return Long(a, PR_RULE_SEQUENCE) < Long(b, PR_RULE_SEQUENCE);
+    std::vector<PropBag>& rules = tables->second.rules;
+    std::vector<size_t> order(rules.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return Long(rules[a], PR_RULE_SEQUENCE) < Long(rules[b], PR_RULE_SEQUENCE);
     });
     const SPropValue* oofState = Value(m_content.storeProps, PR_OOF_STATE);
     m_oof = oofState && oofState->Value.b;
-    for (const PropBag& rule : rules) {
+    for (const size_t index : order) {
+      PropBag& rule = rules[index];
       const ULONG state = static_cast<ULONG>(Long(rule, PR_RULE_STATE));
       if (!(state & ST_ENABLED) || ((state & ST_ONLY_WHEN_OOF) && !m_oof)) continue;
       if (!Matches(rule)) continue;
       m_result.log.push_back(L"rule \"" + Text(rule, PR_RULE_NAME_W) + L"\" matched");
       if (const SPropValue* actions = Value(rule, PR_RULE_ACTIONS); actions && ActionsIn(*actions)) {
         const ACTIONS& list = *ActionsIn(*actions);
-        for (UINT i = 0; i < list.cActions && m_result.message != 0; ++i) Apply(list.lpAction[i]);
+        for (UINT i = 0; i < list.cActions && m_result.message != 0; ++i) Apply(list.lpAction[i], rule);
       }
       if (m_result.message == 0 || (state & ST_EXIT_LEVEL)) return;
     }
@@ -100,7 +105,8 @@ class RuleRunner {
 
   MailboxObject& Message() { return *m_content.Find(m_result.message); }
 
-  void Apply(const ACTION& action) {
+  // `rule` is the rule the action belongs to; the Out-of-Office reply keeps its history there.
+  void Apply(const ACTION& action, PropBag& rule) {
     switch (action.acttype) {
       case OP_TAG: {
         StoredValue value;
@@ -144,7 +150,7 @@ class RuleRunner {
         return;
       }
       case OP_OOF_REPLY:
-        if (m_oof) Reply(action);
+        if (m_oof) Reply(action, rule);
         return;
       default:
         m_result.log.push_back(L"  action " + std::to_wstring(action.acttype) + L": not carried out by the simulator");
@@ -152,8 +158,16 @@ class RuleRunner {
     }
   }
 
-  // The reply goes to Sent Items, as if it had been sent: the template's text to the sender.
-  void Reply(const ACTION& action) {
+  // The reply goes to Sent Items, as if it had been sent: the template's text to the sender. With
+  // ST_KEEP_OOF_HIST each sender is answered once while the rule lasts.
+  void Reply(const ACTION& action, PropBag& rule) {
+    const std::wstring sender = Text(Message().props, PR_SENDER_EMAIL_ADDRESS_W);
+    const bool keepHistory = (Long(rule, PR_RULE_STATE) & ST_KEEP_OOF_HIST) != 0;
+    std::vector<std::wstring> history = History(rule);
+    if (keepHistory && std::find(history.begin(), history.end(), sender) != history.end()) {
+      m_result.log.push_back(L"  Out-of-Office reply: " + sender + L" was answered before");
+      return;
+    }
     ObjectKind kind{};
     uint32_t number = 0;
     const MailboxObject* reply = nullptr;
@@ -177,7 +191,27 @@ class RuleRunner {
     p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ));
     p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
     m_content.Add(std::move(answer));
-    m_result.log.push_back(L"  Out-of-Office reply to " + Text(original, PR_SENDER_EMAIL_ADDRESS_W));
+    m_result.log.push_back(L"  Out-of-Office reply to " + sender);
+    if (keepHistory) {
+      history.push_back(sender);
+      SetHistory(rule, history);
+    }
+  }
+
+  static std::vector<std::wstring> History(const PropBag& rule) {
+    std::vector<std::wstring> senders;
+    if (const SPropValue* v = Value(rule, kTagOofHistory))
+      for (ULONG i = 0; i < v->Value.MVszW.cValues; ++i) senders.emplace_back(v->Value.MVszW.lppszW[i]);
+    return senders;
+  }
+
+  static void SetHistory(PropBag& rule, const std::vector<std::wstring>& senders) {
+    std::vector<LPWSTR> texts;
+    for (const std::wstring& sender : senders) texts.push_back(const_cast<LPWSTR>(sender.c_str()));
+    SPropValue value{kTagOofHistory, 0, {}};
+    value.Value.MVszW = SWStringArray{static_cast<ULONG>(texts.size()), texts.data()};
+    StoredValue stored;
+    if (SUCCEEDED(StoredValue::Make(value, stored))) rule.Put(kTagOofHistory, std::move(stored));
   }
 
   const StoreConfig& m_config;

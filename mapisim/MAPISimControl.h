@@ -242,7 +242,8 @@ HRESULT MAPISimTestOpenStore(const wchar_t* dataDirectory, uint32_t kind, uint32
    the Inbox's enabled server-side rules run on it in sequence order (ST_ONLY_WHEN_OOF rules only
    while PR_OOF_STATE is on; ST_EXIT_LEVEL ends the run). Carried out: OP_TAG, OP_MARK_AS_READ,
    OP_DELETE, OP_MOVE and OP_COPY to a folder of the same store, and OP_OOF_REPLY while Out of Office
-   is on (the template's text as "Automatic reply: <subject>" in Sent Items). Other actions are left.
+   is on (the template's text as "Automatic reply: <subject>" in Sent Items; a rule with ST_KEEP_OOF_HIST
+   answers each sender once). Other actions are left.
    The admin tool's "deliver" and "inbox" commands do the same from a command line.
    MAPI_E_NOT_FOUND (0x8004010F) for an unknown profile or one without a mailbox with an Inbox. */
 HRESULT MAPISimDeliverMessage(const wchar_t* profile, const wchar_t* subject, const wchar_t* senderName,

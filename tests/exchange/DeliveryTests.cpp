@@ -15,9 +15,8 @@ TMAPIRuleAction MarkAsRead() {
 
 class Delivery : public TMailboxTest {
  protected:
-  void Deliver(const std::wstring& ASubject) {
-    ASSERT_EQ(MAPISIM_FN(MAPISimDeliverMessage)(L"Exchange", ASubject.c_str(), L"Pat Sender", L"pat@example.org"),
-              S_OK);
+  void Deliver(const std::wstring& ASubject, const wchar_t* AAddress = L"pat@example.org") {
+    ASSERT_EQ(MAPISIM_FN(MAPISimDeliverMessage)(L"Exchange", ASubject.c_str(), L"Sender", AAddress), S_OK);
   }
   // The message of that exact subject in AFolder, or null.
   std::unique_ptr<TMAPIProperty> Message(TMAPIFolder& AFolder, const std::wstring& ASubject) {
@@ -59,6 +58,7 @@ TEST_F(Delivery, TheInboxRulesRunOnEachMessage) {
   EXPECT_NE(Message(Inbox(), L"only-when-away test"), nullptr);  // Out of Office is off
 }
 
+// The rule InstallOofReply adds keeps its history: each sender is answered once.
 TEST_F(Delivery, TheOutOfOfficeReplyGoesOutWhileOutOfOfficeIsOn) {
   LogOn();
   {
@@ -73,6 +73,10 @@ TEST_F(Delivery, TheOutOfOfficeReplyGoesOutWhileOutOfOfficeIsOn) {
   const auto reply = Message(sent, L"Automatic reply: While away");
   ASSERT_NE(reply, nullptr);
   EXPECT_EQ(reply->GetAsString(PR_BODY_W), L"Back on Monday.");
+  Deliver(L"Once more");
+  Deliver(L"From someone else", L"kim@example.org");
+  EXPECT_EQ(Message(sent, L"Automatic reply: Once more"), nullptr);
+  EXPECT_NE(Message(sent, L"Automatic reply: From someone else"), nullptr);
 }
 
 }  // namespace
