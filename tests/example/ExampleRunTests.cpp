@@ -142,6 +142,24 @@ TEST_F(ExampleOnFixtures, ProfilesItCannotReportOn) {
   EXPECT_EQ(run.ExitCode, 0u);
 }
 
+// A mailbox file damaged between two runs: the next run's logon fails with a readable error and the
+// file is kept as it was.
+TEST_F(ExampleOnFixtures, ADamagedMailboxFileFailsTheNextRunAndIsKept) {
+  ASSERT_EQ(Example({L"--add-rule"}).ExitCode, 0u);
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_GT(MAPISIM_FN(MAPISimGetStoreFile)(L"MAPISim Demo", 0, path, MAX_PATH), 0u);
+  std::string bytes = ReadFileBytes(path);
+  ASSERT_GT(bytes.size(), 64u);
+  bytes[bytes.size() / 2] ^= 0x5A;
+  WriteFileBytes(path, bytes);
+
+  const TRun run = Example();
+  EXPECT_EQ(run.Output.rfind(kTitle + "EMAPIError: ", 0), 0u) << run.Output;
+  EXPECT_NE(run.Output.find("MAPI_E_CORRUPT_DATA"), std::string::npos) << run.Output;
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
 // The calls each report makes, counted in the simulator's call log: interface methods (each a round
 // trip to a real server) and in all. A call made twice without need shows up here.
 TEST_F(ExampleOnFixtures, MapiCallsPerReport) {
