@@ -30,6 +30,13 @@ LONG Long(const PropBag& bag, ULONG tag) {
   return v ? v->Value.l : 0;
 }
 
+// How the delivery log names a rule: its name, or its provider when it has none (the Out-of-Office
+// rule has no name).
+std::wstring RuleLabel(const PropBag& rule) {
+  const std::wstring name = Text(rule, PR_RULE_NAME_W);
+  return name.empty() ? L"of " + Text(rule, PR_RULE_PROVIDER_W) : L"\"" + name + L"\"";
+}
+
 // A message's stored values as a restriction sees them.
 class MessageSubject final : public RestrictionSubject {
  public:
@@ -86,7 +93,7 @@ class RuleRunner {
       const ULONG state = static_cast<ULONG>(Long(rule, PR_RULE_STATE));
       if (!(state & ST_ENABLED) || ((state & ST_ONLY_WHEN_OOF) && !m_oof)) continue;
       if (!Matches(rule)) continue;
-      m_result.log.push_back(L"rule \"" + Text(rule, PR_RULE_NAME_W) + L"\" matched");
+      m_result.log.push_back(L"rule " + RuleLabel(rule) + L" matched");
       if (const SPropValue* actions = Value(rule, PR_RULE_ACTIONS); actions && ActionsIn(*actions)) {
         const ACTIONS& list = *ActionsIn(*actions);
         for (UINT i = 0; i < list.cActions && m_result.message != 0; ++i) Apply(list.lpAction[i], rule);
