@@ -50,6 +50,20 @@ TSingleRowList::TSingleRowList(ULONG ARowFlags, ULONG ACount) {
   FList->aEntries[0].rgPropVals = AllocateUnder<SPropValue>(FList.get(), ACount);
 }
 
+SPropValue LongProp(ULONG ATag, ULONG AValue) {
+  SPropValue value{};
+  value.ulPropTag = ATag;
+  value.Value.l = static_cast<LONG>(AValue);
+  return value;
+}
+
+SPropValue Int64Prop(ULONG ATag, int64_t AValue) {
+  SPropValue value{};
+  value.ulPropTag = ATag;
+  value.Value.li.QuadPart = AValue;
+  return value;
+}
+
 void SubmitRow(IExchangeModifyTable* ATable, ULONG AFlags, const TSingleRowList& ARow) {
   if (const HRESULT hr = ATable->ModifyTable(AFlags, ARow.get()); FAILED(hr)) throw EMAPIError::CreateMAPI(ATable, hr);
 }

@@ -5,6 +5,7 @@
 #include "Corvane.Common.Holders.h"
 #include "ExtendedMAPI.h"
 
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -34,6 +35,10 @@ class TSingleRowList {
  private:
   TMAPIBuffer<MAPI::ROWLIST> FList;
 };
+
+// Values of a row sent to the table.
+MAPI::SPropValue LongProp(ULONG ATag, ULONG AValue);
+MAPI::SPropValue Int64Prop(ULONG ATag, int64_t AValue);
 
 // ModifyTable(AFlags, the row list); raises EMAPIError with the table's explanation.
 void SubmitRow(MAPI::IExchangeModifyTable* ATable, ULONG AFlags, const TSingleRowList& ARow);

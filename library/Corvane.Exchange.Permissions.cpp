@@ -27,20 +27,6 @@ TMAPIPermission PermissionFromRow(const SRow& ARow) {
   return entry;
 }
 
-SPropValue MemberId(int64_t AMemberId) {
-  SPropValue value{};
-  value.ulPropTag = PR_MEMBER_ID;
-  value.Value.li.QuadPart = AMemberId;
-  return value;
-}
-
-SPropValue Rights(ULONG ARights) {
-  SPropValue value{};
-  value.ulPropTag = PR_MEMBER_RIGHTS;
-  value.Value.l = static_cast<LONG>(ARights);
-  return value;
-}
-
 }  // namespace
 
 TMAPIFolderPermissions::TMAPIFolderPermissions(TMAPIFolder& AFolder)
@@ -61,20 +47,20 @@ void TMAPIFolderPermissions::Add(const TBytes& AMemberEntryId, ULONG ARights) {
   // The row holds its own copy, so the caller's bytes are free to change once Add returns.
   values[0].Value.bin.lpb = AllocateUnder<BYTE>(row.Parent(), AMemberEntryId.size());
   if (!AMemberEntryId.empty()) std::memcpy(values[0].Value.bin.lpb, AMemberEntryId.data(), AMemberEntryId.size());
-  values[1] = Rights(ARights);
+  values[1] = LongProp(PR_MEMBER_RIGHTS, ARights);
   SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
 }
 
 void TMAPIFolderPermissions::Modify(int64_t AMemberId, ULONG ARights) {
   TSingleRowList row(ROW_MODIFY, 2);
-  row.Values()[0] = MemberId(AMemberId);
-  row.Values()[1] = Rights(ARights);
+  row.Values()[0] = Int64Prop(PR_MEMBER_ID, AMemberId);
+  row.Values()[1] = LongProp(PR_MEMBER_RIGHTS, ARights);
   SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
 }
 
 void TMAPIFolderPermissions::Remove(int64_t AMemberId) {
   TSingleRowList row(ROW_REMOVE, 1);
-  row.Values()[0] = MemberId(AMemberId);
+  row.Values()[0] = Int64Prop(PR_MEMBER_ID, AMemberId);
   SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
 }
 

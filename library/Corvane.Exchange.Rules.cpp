@@ -316,20 +316,6 @@ TMAPIRule RuleFromRow(const SRow& ARow) {
   return rule;
 }
 
-SPropValue LongValue(ULONG ATag, ULONG AValue) {
-  SPropValue value{};
-  value.ulPropTag = ATag;
-  value.Value.l = static_cast<LONG>(AValue);
-  return value;
-}
-
-SPropValue RuleIdValue(int64_t ARuleId) {
-  SPropValue value{};
-  value.ulPropTag = PR_RULE_ID;
-  value.Value.li.QuadPart = ARuleId;
-  return value;
-}
-
 // PR_RULE_PROVIDER goes as 8-bit text in the ANSI code page.
 SPropValue ProviderValue(const std::wstring& AProvider, void* AParent) {
   const TBytes bytes = Shared::TextToBytes(AProvider, CP_ACP);
@@ -387,14 +373,14 @@ void TMAPIRulesTable::Add(const TMAPIRule& ARule) {
   TSingleRowList row(ROW_ADD, withData ? 9 : 8);
   SPropValue* values = row.Values();
   void* parent = row.Parent();
-  values[0] = LongValue(PR_RULE_SEQUENCE, ARule.Sequence);
-  values[1] = LongValue(PR_RULE_STATE, ARule.State);
+  values[0] = LongProp(PR_RULE_SEQUENCE, ARule.Sequence);
+  values[1] = LongProp(PR_RULE_STATE, ARule.State);
   values[2] = ProviderValue(ARule.Provider, parent);
-  values[3] = LongValue(PR_RULE_USER_FLAGS, ARule.UserFlags);
+  values[3] = LongProp(PR_RULE_USER_FLAGS, ARule.UserFlags);
   values[4] = ConditionValue(ARule.Condition.get(), parent);
   values[5] = ActionsValue(ARule.Actions, parent);
   values[6] = NameValue(ARule.Name, parent, L"TMAPIRulesTable.Add: cannot convert Name to a property.");
-  values[7] = LongValue(PR_RULE_LEVEL, 0);
+  values[7] = LongProp(PR_RULE_LEVEL, 0);
   if (withData) values[8] = ProviderDataValue(ARule.ProviderData, parent);
   SubmitRow(FModifyTable.get(), 0, row);
 }
@@ -405,11 +391,11 @@ void TMAPIRulesTable::Modify(const TMAPIRule& ARule) {
   TSingleRowList row(ROW_MODIFY, 9);
   SPropValue* values = row.Values();
   void* parent = row.Parent();
-  values[0] = RuleIdValue(ARule.RuleId);
-  values[1] = LongValue(PR_RULE_SEQUENCE, ARule.Sequence);
-  values[2] = LongValue(PR_RULE_STATE, ARule.State);
+  values[0] = Int64Prop(PR_RULE_ID, ARule.RuleId);
+  values[1] = LongProp(PR_RULE_SEQUENCE, ARule.Sequence);
+  values[2] = LongProp(PR_RULE_STATE, ARule.State);
   values[3] = ProviderValue(ARule.Provider, parent);
-  values[4] = LongValue(PR_RULE_USER_FLAGS, ARule.UserFlags);
+  values[4] = LongProp(PR_RULE_USER_FLAGS, ARule.UserFlags);
   values[5] = ProviderDataValue(ARule.ProviderData, parent);
   values[6] = NameValue(ARule.Name, parent, L"TMAPIRulesTable.Modify: cannot convert Name to a property.");
   values[7] = ConditionValue(ARule.Condition.get(), parent);
@@ -419,7 +405,7 @@ void TMAPIRulesTable::Modify(const TMAPIRule& ARule) {
 
 void TMAPIRulesTable::Remove(int64_t ARuleId) {
   TSingleRowList row(ROW_REMOVE, 1);
-  row.Values()[0] = RuleIdValue(ARuleId);
+  row.Values()[0] = Int64Prop(PR_RULE_ID, ARuleId);
   SubmitRow(FModifyTable.get(), 0, row);
 }
 

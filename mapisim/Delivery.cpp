@@ -15,18 +15,13 @@ constexpr wchar_t kReplyPrefix[] = L"Automatic reply: ";
 // The senders an Out-of-Office rule answered, kept with the rule (the server's own property).
 constexpr ULONG kTagOofHistory = PROP_TAG(PT_MV_UNICODE, 0x67F0);
 
-const SPropValue* Value(const PropBag& bag, ULONG tag) {
-  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
-  return entry && entry->value.Tag() == tag ? &entry->value.Value() : nullptr;
-}
-
 std::wstring Text(const PropBag& bag, ULONG tag) {
-  const SPropValue* v = Value(bag, tag);
+  const SPropValue* v = bag.ValueOf(tag);
   return v ? std::wstring(v->Value.lpszW) : std::wstring();
 }
 
 LONG Long(const PropBag& bag, ULONG tag) {
-  const SPropValue* v = Value(bag, tag);
+  const SPropValue* v = bag.ValueOf(tag);
   return v ? v->Value.l : 0;
 }
 
@@ -61,7 +56,7 @@ uint32_t FolderOf(const StoreConfig& config, const MailboxContent& content, ULON
 }
 
 uint32_t FolderOfStoreProp(const StoreConfig& config, const MailboxContent& content, ULONG tag) {
-  const SPropValue* id = Value(content.storeProps, tag);
+  const SPropValue* id = content.storeProps.ValueOf(tag);
   return id ? FolderOf(config, content, id->Value.bin.cb, id->Value.bin.lpb) : 0;
 }
 
@@ -86,7 +81,7 @@ class RuleRunner {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       return Long(rules[a], PR_RULE_SEQUENCE) < Long(rules[b], PR_RULE_SEQUENCE);
     });
-    const SPropValue* oofState = Value(m_content.storeProps, PR_OOF_STATE);
+    const SPropValue* oofState = m_content.storeProps.ValueOf(PR_OOF_STATE);
     m_oof = oofState && oofState->Value.b;
     for (const size_t index : order) {
       PropBag& rule = rules[index];
@@ -94,7 +89,7 @@ class RuleRunner {
       if (!(state & ST_ENABLED) || ((state & ST_ONLY_WHEN_OOF) && !m_oof)) continue;
       if (!Matches(rule)) continue;
       m_result.log.push_back(L"rule " + RuleLabel(rule) + L" matched");
-      if (const SPropValue* actions = Value(rule, PR_RULE_ACTIONS); actions && ActionsIn(*actions)) {
+      if (const SPropValue* actions = rule.ValueOf(PR_RULE_ACTIONS); actions && ActionsIn(*actions)) {
         const ACTIONS& list = *ActionsIn(*actions);
         for (UINT i = 0; i < list.cActions && m_result.message != 0; ++i) Apply(list.lpAction[i], rule);
       }
@@ -104,7 +99,7 @@ class RuleRunner {
 
  private:
   bool Matches(const PropBag& rule) {
-    const SPropValue* condition = Value(rule, PR_RULE_CONDITION);
+    const SPropValue* condition = rule.ValueOf(PR_RULE_CONDITION);
     if (!condition || !RestrictionIn(*condition)) return true;  // a rule for every message
     RestrictionEvaluator evaluator(*RestrictionIn(*condition));
     return evaluator.Matches(MessageSubject(Message().props));
@@ -207,7 +202,7 @@ class RuleRunner {
 
   static std::vector<std::wstring> History(const PropBag& rule) {
     std::vector<std::wstring> senders;
-    if (const SPropValue* v = Value(rule, kTagOofHistory))
+    if (const SPropValue* v = rule.ValueOf(kTagOofHistory))
       for (ULONG i = 0; i < v->Value.MVszW.cValues; ++i) senders.emplace_back(v->Value.MVszW.lppszW[i]);
     return senders;
   }

@@ -27,13 +27,8 @@ StoredValue I8(ULONG tag, int64_t v) {
   return out;
 }
 
-const SPropValue* Value(const PropBag& bag, ULONG tag) {
-  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
-  return entry && entry->tag == tag ? &entry->value.Value() : nullptr;
-}
-
 std::optional<int64_t> I8Of(const PropBag& bag, ULONG tag) {
-  const SPropValue* v = Value(bag, tag);
+  const SPropValue* v = bag.ValueOf(tag);
   return v ? std::optional<int64_t>(v->Value.li.QuadPart) : std::nullopt;
 }
 
@@ -161,7 +156,7 @@ class ModifyTableObject : public ComObject<IExchangeModifyTable, IID_IExchangeMo
 // ---- Permissions ------------------------------------------------------------------------------
 
 ULONG RightsOf(const PropBag& row) {
-  const SPropValue* v = Value(row, PR_MEMBER_RIGHTS);
+  const SPropValue* v = row.ValueOf(PR_MEMBER_RIGHTS);
   return v ? static_cast<ULONG>(v->Value.l) : 0;
 }
 
@@ -214,21 +209,21 @@ class AclTable final : public ModifyTableObject {
 
   Outcome Apply(ULONG rowFlags, const PropBag& values, ULONG tableFlags, std::vector<PropBag>& rows,
                 int64_t& lastId) const override {
-    const SPropValue* rights = Value(values, PR_MEMBER_RIGHTS);
+    const SPropValue* rights = values.ValueOf(PR_MEMBER_RIGHTS);
     const auto newRights = [&](ULONG old) {
       const ULONG given = static_cast<ULONG>(rights->Value.l);
       return (tableFlags & ACLTABLE_FREEBUSY) ? given : (given & ~kFreeBusyRights) | (old & kFreeBusyRights);
     };
     switch (rowFlags) {
       case ROW_ADD: {
-        const SPropValue* entryId = Value(values, PR_MEMBER_ENTRYID);
+        const SPropValue* entryId = values.ValueOf(PR_MEMBER_ENTRYID);
         if (!entryId || !rights) return {MAPI_E_INVALID_PARAMETER, L"ROW_ADD needs PR_MEMBER_ENTRYID and PR_MEMBER_RIGHTS."};
         const MailboxUser* user = UserOfEntryId(*entryId);
         if (!user) return {MAPI_E_NOT_FOUND, L"The member's entry id names nobody in the address book."};
         const std::vector<BYTE> id(entryId->Value.bin.lpb, entryId->Value.bin.lpb + entryId->Value.bin.cb);
         // A member who is already listed keeps his entry; only the rights change.
         for (PropBag& row : rows) {
-          const SPropValue* existing = Value(row, PR_MEMBER_ENTRYID);
+          const SPropValue* existing = row.ValueOf(PR_MEMBER_ENTRYID);
           if (existing && UserOfEntryId(*existing) == user) {
             row.Put(PR_MEMBER_RIGHTS, StoredValue::Long(PR_MEMBER_RIGHTS, static_cast<LONG>(newRights(RightsOf(row)))));
             return {};

@@ -180,6 +180,11 @@ const PropBag::Entry* PropBag::Find(ULONG id) const {
   return it == m_entries.end() ? nullptr : &it->second;
 }
 
+const SPropValue* PropBag::ValueOf(ULONG tag) const {
+  const Entry* entry = Find(PROP_ID(tag));
+  return entry && entry->value.Tag() == tag ? &entry->value.Value() : nullptr;
+}
+
 void PropBag::Put(ULONG tag, StoredValue value) {
   m_entries.insert_or_assign(PROP_ID(tag), Entry{tag, std::move(value)});
 }

@@ -60,6 +60,8 @@ class PropBag {
   };
 
   const Entry* Find(ULONG id) const;
+  // The value stored under exactly `tag` (its id and type), or NULL.
+  const SPropValue* ValueOf(ULONG tag) const;
   void Put(ULONG tag, StoredValue value);
   bool Erase(ULONG id);
   const std::map<ULONG, Entry>& Entries() const { return m_entries; }

@@ -185,9 +185,8 @@ SCODE MeasureValue(const SPropValue& value, size_t& extra) {
       return hasArray() ? MeasureBinaries(value.Value.MVbin.cValues, value.Value.MVbin.lpbin, extra)
                         : MAPI_E_INVALID_PARAMETER;
     case Shape::Restriction:
-      return MeasureRestrictionValue(value, extra);
     case Shape::Actions:
-      return MeasureActionsValue(value, extra);
+      return MeasureTreeValue(value, extra);
   }
   return MAPI_E_INVALID_TYPE;
 }
@@ -226,9 +225,8 @@ SCODE CopyValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc) {
       return CopyArray<SBinary>(src, dst, alloc,
                                 [&alloc](const SBinary& from, SBinary& to) { return CopyBinary(from, alloc, to); });
     case Shape::Restriction:
-      return CopyRestrictionValue(src, dst, alloc);
     case Shape::Actions:
-      return CopyActionsValue(src, dst, alloc);
+      return CopyTreeValue(src, dst, alloc);
   }
   return MAPI_E_INVALID_TYPE;
 }

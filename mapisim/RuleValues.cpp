@@ -502,35 +502,26 @@ void SetRestriction(SPropValue& value, const SRestriction* restriction) { SetPoi
 const ACTIONS* ActionsIn(const SPropValue& value) { return static_cast<const ACTIONS*>(PointerIn(value)); }
 void SetActions(SPropValue& value, const ACTIONS* actions) { SetPointer(value, actions); }
 
-SCODE MeasureRestrictionValue(const SPropValue& value, size_t& extra) {
-  HeapPieces heap;
-  LPSRestriction copy = nullptr;
-  const SCODE sc = CopyRestriction(RestrictionIn(value), copy, heap);
-  extra = SUCCEEDED(sc) ? heap.Total() : 0;
-  return sc;
-}
-
-SCODE CopyRestrictionValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc) {
+SCODE CopyTreeValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc) {
   dst.ulPropTag = src.ulPropTag;
-  LPSRestriction copy = nullptr;
-  const SCODE sc = CopyRestriction(RestrictionIn(src), copy, alloc);
-  SetRestriction(dst, copy);
-  return sc;
-}
-
-SCODE MeasureActionsValue(const SPropValue& value, size_t& extra) {
-  HeapPieces heap;
-  LPACTIONS copy = nullptr;
-  const SCODE sc = CopyActions(ActionsIn(value), copy, heap);
-  extra = SUCCEEDED(sc) ? heap.Total() : 0;
-  return sc;
-}
-
-SCODE CopyActionsValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc) {
-  dst.ulPropTag = src.ulPropTag;
+  if (PROP_TYPE(src.ulPropTag) == PT_SRESTRICTION) {
+    LPSRestriction copy = nullptr;
+    const SCODE sc = CopyRestriction(RestrictionIn(src), copy, alloc);
+    SetRestriction(dst, copy);
+    return sc;
+  }
   LPACTIONS copy = nullptr;
   const SCODE sc = CopyActions(ActionsIn(src), copy, alloc);
   SetActions(dst, copy);
+  return sc;
+}
+
+// Measured by copying into the heap: the trees are small, and one walk cannot disagree with another.
+SCODE MeasureTreeValue(const SPropValue& value, size_t& extra) {
+  HeapPieces heap;
+  SPropValue copy{};
+  const SCODE sc = CopyTreeValue(value, copy, heap);
+  extra = SUCCEEDED(sc) ? heap.Total() : 0;
   return sc;
 }
 

@@ -17,10 +17,8 @@ void SetActions(SPropValue& value, const ACTIONS* actions);
 
 // As MeasureValue and CopyValue: MAPI_E_INVALID_PARAMETER for a malformed tree (missing pointers, an
 // unknown restriction kind), MAPI_E_TOO_COMPLEX for a restriction deeper than 256 levels.
-SCODE MeasureRestrictionValue(const SPropValue& value, size_t& extra);
-SCODE CopyRestrictionValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc);
-SCODE MeasureActionsValue(const SPropValue& value, size_t& extra);
-SCODE CopyActionsValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc);
+SCODE MeasureTreeValue(const SPropValue& value, size_t& extra);
+SCODE CopyTreeValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc);
 
 // The encoding in data files; a read fails on anything malformed.
 SCODE WriteTreeValue(const SPropValue& value, PayloadWriter& out);

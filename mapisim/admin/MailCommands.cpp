@@ -48,13 +48,13 @@ int Failed(const Outcome& outcome) {
 }
 
 std::wstring TextOf(const PropBag& bag, ULONG tag) {
-  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
-  return entry && entry->value.Tag() == tag ? std::wstring(entry->value.Value().Value.lpszW) : std::wstring();
+  const SPropValue* value = bag.ValueOf(tag);
+  return value ? std::wstring(value->Value.lpszW) : std::wstring();
 }
 
 LONG LongOf(const PropBag& bag, ULONG tag, LONG missing) {
-  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
-  return entry && entry->value.Tag() == tag ? entry->value.Value().Value.l : missing;
+  const SPropValue* value = bag.ValueOf(tag);
+  return value ? value->Value.l : missing;
 }
 
 const wchar_t* ImportanceText(LONG importance) {
