@@ -29,7 +29,9 @@ TValue SampleValue(ULONG i, bool ASysTime, ULONG& ATag) {
     case 2: ATag = PROP_TAG(PT_STRING8, id); return TValue(L"ansi text " + std::wstring(i % 40, L'x'));
     case 3: ATag = PROP_TAG(PT_BOOLEAN, id); return TValue(i % 2 == 0);
     case 4: ATag = PROP_TAG(PT_DOUBLE, id); return TValue(i * 0.5);
-    case 5: ATag = PROP_TAG(ASysTime ? PT_SYSTIME : PT_APPTIME, id); return TValue(TDateTimeValue{45000.0 + i / 1000.0});
+    case 5:
+      ATag = PROP_TAG(ASysTime ? PT_SYSTIME : PT_APPTIME, id);
+      return TValue(TDateTimeValue{45000.0 + i / 1000.0});
     case 6: ATag = PROP_TAG(PT_BINARY, id); return TValue(TBytes(16 + i % 48, static_cast<uint8_t>(i)));
     case 7: ATag = PROP_TAG(PT_I8, id); return TValue(static_cast<int64_t>(i) << 20);
     case 8: ATag = PROP_TAG(PT_MV_UNICODE, id); return TValue(TValueArray{L"one", L"two", std::to_wstring(i)});

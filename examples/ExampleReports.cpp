@@ -14,10 +14,9 @@ using namespace MAPI;
 namespace {
 
 // Indexed by bit number; an empty name is never printed.
-const wchar_t* const kRightNames[13] = {L"ReadAny",          L"Create",    L"",        L"EditOwned",
-                                        L"DeleteOwned",      L"EditAny",   L"DeleteAny", L"CreateSubfolder",
-                                        L"Owner",            L"Contact",   L"Visible",   L"FreeBusySimple",
-                                        L"FreeBusyDetailed"};
+const wchar_t* const kRightNames[13] = {
+    L"ReadAny",         L"Create", L"",        L"EditOwned", L"DeleteOwned",    L"EditAny",         L"DeleteAny",
+    L"CreateSubfolder", L"Owner",  L"Contact", L"Visible",   L"FreeBusySimple", L"FreeBusyDetailed"};
 
 // AText left-aligned in AWidth characters; a longer text is kept whole.
 std::wstring Padded(const std::wstring& AText, size_t AWidth) {

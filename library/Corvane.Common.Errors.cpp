@@ -11,11 +11,11 @@ namespace {
 
 std::string ToUtf8(const std::wstring& AText) {
   if (AText.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()),
-                                         nullptr, 0, nullptr, nullptr);
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), result.data(), size,
-                        nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), result.data(), size, nullptr,
+                        nullptr);
   return result;
 }
 
@@ -41,13 +41,12 @@ std::wstring Hex8(HRESULT hr) {
 
 std::wstring SystemText(HRESULT hr) {
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-      static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring result = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
   ::LocalFree(text);
-  while (!result.empty() && (result.back() < L' ' || result.back() == L' ' || result.back() == L'.'))
-    result.pop_back();
+  while (!result.empty() && (result.back() < L' ' || result.back() == L' ' || result.back() == L'.')) result.pop_back();
   return result;
 }
 
@@ -56,7 +55,8 @@ struct TErrorName {
   const wchar_t* Name;
 };
 
-#define CORVANE_ERROR_NAME(name) TErrorName{MAPI::name, L## #name}
+#define CORVANE_ERROR_NAME(name) \
+  TErrorName { MAPI::name, L## #name }
 // Every named code, in ascending order of its unsigned value.
 constexpr std::array<TErrorName, 75> ErrorNames{{
     {S_OK, L"S_OK"},
@@ -157,9 +157,9 @@ EMAPIError EMAPIError::CreateSys(HRESULT AHr) { return EMAPIError(SystemText(AHr
 EMAPIError EMAPIError::CreateMsg(std::wstring AMessage, HRESULT AHr) { return EMAPIError(std::move(AMessage), AHr); }
 
 std::wstring MAPIErrorName(HRESULT hr) {
-  const auto found = std::lower_bound(
-      ErrorNames.begin(), ErrorNames.end(), static_cast<ULONG>(hr),
-      [](const TErrorName& AEntry, ULONG ACode) { return static_cast<ULONG>(AEntry.Code) < ACode; });
+  const auto found =
+      std::lower_bound(ErrorNames.begin(), ErrorNames.end(), static_cast<ULONG>(hr),
+                       [](const TErrorName& AEntry, ULONG ACode) { return static_cast<ULONG>(AEntry.Code) < ACode; });
   return found != ErrorNames.end() && found->Code == hr ? found->Name : L"";
 }
 

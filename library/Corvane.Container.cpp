@@ -70,7 +70,8 @@ HRESULT OpenWithRetry(const std::function<HRESULT(ULONG AFlags)>& AOpen, ULONG A
 std::unique_ptr<TMAPIProperty> CreateMAPIWrapper(IUnknown* AObject, ULONG AObjType) {
   if (AObjType == MAPI_FOLDER) {
     TComPtr<IMAPIFolder> folder;
-    if (AObject != nullptr && SUCCEEDED(AObject->QueryInterface(IID_IMAPIFolder, reinterpret_cast<void**>(folder.put()))))
+    if (AObject != nullptr &&
+        SUCCEEDED(AObject->QueryInterface(IID_IMAPIFolder, reinterpret_cast<void**>(folder.put()))))
       return std::make_unique<TMAPIFolder>(folder.get());
   } else {
     // Messages and address-book objects stay plain property objects until their own classes exist.
@@ -114,9 +115,8 @@ std::wstring TrimBlanks(const std::wstring& AText) {
 
 bool SameTextAscii(const std::wstring& A, const std::wstring& B) {
   auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c; };
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [&](wchar_t x, wchar_t y) {
-           return fold(x) == fold(y);
-         });
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [&](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
 }
 
 // ---- TMAPIContainer -----------------------------------------------------------------------------
@@ -215,8 +215,8 @@ std::unique_ptr<TMAPIProperty> TMAPIContainer::GetObject(const TBytes& aEntryID,
   }
   ULONG objType = 0;
   TComPtr<IUnknown> object;
-  hr = OpenEntryWithRetry(Container(), aEntryID, ObjTypeToInterface(MAPIType), AccessLevelToFlags(AccessLevel),
-                          objType, object);
+  hr = OpenEntryWithRetry(Container(), aEntryID, ObjTypeToInterface(MAPIType), AccessLevelToFlags(AccessLevel), objType,
+                          object);
   if (FAILED(hr)) RaiseLastResult();
   // A warning with an object is a usable object; a warning without one is a failure.
   if (!object) RaiseLastResult(MAPI_E_NOT_FOUND);

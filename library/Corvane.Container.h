@@ -30,8 +30,8 @@ HRESULT OpenWithRetry(const std::function<HRESULT(ULONG AFlags)>& AOpen, ULONG A
 // OpenEntry of a session, a store or a container with the retry rule. An empty AEntryID is passed
 // as none.
 template <class TIntf>
-HRESULT OpenEntryWithRetry(TIntf* AIntf, const TBytes& AEntryID, const IID* AInterface, ULONG AFlags,
-                           ULONG& AObjType, TComPtr<IUnknown>& AObject) {
+HRESULT OpenEntryWithRetry(TIntf* AIntf, const TBytes& AEntryID, const IID* AInterface, ULONG AFlags, ULONG& AObjType,
+                           TComPtr<IUnknown>& AObject) {
   const ULONG cb = static_cast<ULONG>(AEntryID.size());
   auto* id = AEntryID.empty() ? nullptr : reinterpret_cast<MAPI::LPENTRYID>(const_cast<uint8_t*>(AEntryID.data()));
   return OpenWithRetry(

@@ -107,9 +107,9 @@ std::wstring ExpandVariables(const std::wstring& AText) {
 // The system's message for an error code, without surrounding blanks and line ends.
 std::wstring SystemMessage(DWORD AError) {
   wchar_t* text = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-      AError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, AError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   const std::unique_ptr<wchar_t, TLocalFree> owned(text);
   return length != 0 && owned ? Trim(std::wstring(owned.get(), length)) : std::wstring();
 }
@@ -187,8 +187,7 @@ std::wstring VerdictText(const TMAPIEnvironment& AEnv) {
   const std::wstring process = MAPIBitnessText(AEnv.ProcessBitness);
   const std::wstring client = AEnv.MailClient.empty() ? std::wstring(L"Microsoft Outlook") : AEnv.MailClient;
   switch (AEnv.Status) {
-    case mesOk:
-      return L"MAPI is available.";
+    case mesOk: return L"MAPI is available.";
     case mesNoMapi:
       return L"MAPI is not available: no MAPI mail client is registered on this computer (there is no default "
              L"mail client under HKLM\\SOFTWARE\\Clients\\Mail). Install Microsoft Outlook (or the Outlook MAPI "
@@ -274,8 +273,8 @@ TOutlookRelease InstalledRelease() {
 }
 
 // Products whose release ids say nothing about Outlook.
-constexpr const wchar_t* OtherProducts[] = {L"visio", L"project", L"access",  L"word",  L"excel",      L"powerpoint",
-                                            L"publisher", L"onenote", L"skype", L"lync", L"sharepoint", L"proofing"};
+constexpr const wchar_t* OtherProducts[] = {L"visio",     L"project", L"access", L"word", L"excel",      L"powerpoint",
+                                            L"publisher", L"onenote", L"skype",  L"lync", L"sharepoint", L"proofing"};
 
 struct TReleaseMarks {
   int Year = 0;  // the highest year a part names

@@ -55,8 +55,8 @@ void ValidateFlavor(const TMAPIRuleAction& AAction) {
     return;
   }
   if ((flavor & ~kForwardFlavorBits) != 0)
-    throw Exception(WithHex(L"OP_FORWARD: unused ActionFlavor bits MUST be 0 (MS-OXORULE 2.2.5.1.1), got 0x%.8X.",
-                            flavor));
+    throw Exception(
+        WithHex(L"OP_FORWARD: unused ActionFlavor bits MUST be 0 (MS-OXORULE 2.2.5.1.1), got 0x%.8X.", flavor));
   if ((flavor & FWD_AS_ATTACHMENT) != 0 && flavor != FWD_AS_ATTACHMENT)
     throw Exception(L"OP_FORWARD: FWD_AS_ATTACHMENT MUST NOT be combined with other flavors (MS-OXORULE 2.2.5.1.1).");
   if ((flavor & FWD_AS_SMS_ALERT) != 0 && flavor != FWD_AS_SMS_ALERT)
@@ -99,15 +99,12 @@ void WritePayload(const TMAPIRuleAction& AAction, ACTION& ADest, void* AParent) 
       ADest.actReply.guidReplyTemplate = AAction.ReplyTemplateGuid;
       break;
     case OP_FORWARD:
-    case OP_DELEGATE:
-      ADest.lpadrlist = RecipientsToADRLIST(AAction.Recipients, AParent);
-      break;
+    case OP_DELEGATE: ADest.lpadrlist = RecipientsToADRLIST(AAction.Recipients, AParent); break;
     case OP_TAG:
       ADest.propTag.ulPropTag = AAction.TagPropTag;
       if (!ValueToProp(AAction.TagValue, ADest.propTag, AParent, nullptr)) throw TagValueRefused(AAction.TagPropTag);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -245,8 +242,7 @@ ADRLIST* RecipientsToADRLIST(const std::vector<TMAPIRuleRecipient>& ARecipients,
     values[3].Value.l = static_cast<LONG>(recipient.RecipientType);
     if (count == 5) {
       values[4].ulPropTag = PR_ENTRYID;
-      values[4].Value.bin.lpb =
-          reinterpret_cast<BYTE*>(CopyBytes(recipient.EntryId, AParent, values[4].Value.bin.cb));
+      values[4].Value.bin.lpb = reinterpret_cast<BYTE*>(CopyBytes(recipient.EntryId, AParent, values[4].Value.bin.cb));
     }
     list->aEntries[i].cValues = count;
     list->aEntries[i].rgPropVals = values;
@@ -286,9 +282,9 @@ std::vector<TMAPIRuleRecipient> RecipientsFromADRLIST(const ADRLIST* AList) {
 namespace {
 
 // Read by position: the order is part of the contract.
-constexpr ULONG kRuleColumns[] = {PR_RULE_ID,        PR_RULE_SEQUENCE,   PR_RULE_STATE,         PR_RULE_NAME_W,
-                                  PR_RULE_PROVIDER_W, PR_RULE_LEVEL,      PR_RULE_USER_FLAGS,    PR_RULE_PROVIDER_DATA,
-                                  PR_RULE_CONDITION, PR_RULE_ACTIONS};
+constexpr ULONG kRuleColumns[] = {PR_RULE_ID,         PR_RULE_SEQUENCE, PR_RULE_STATE,      PR_RULE_NAME_W,
+                                  PR_RULE_PROVIDER_W, PR_RULE_LEVEL,    PR_RULE_USER_FLAGS, PR_RULE_PROVIDER_DATA,
+                                  PR_RULE_CONDITION,  PR_RULE_ACTIONS};
 
 TMAPIRule RuleFromRow(const SRow& ARow) {
   TMAPIRule rule;
@@ -386,8 +382,7 @@ void TMAPIRulesTable::Add(const TMAPIRule& ARule) {
 }
 
 void TMAPIRulesTable::Modify(const TMAPIRule& ARule) {
-  if (ARule.RuleId == 0)
-    throw Exception(L"TMAPIRulesTable.Modify: PidTagRuleId MUST be set (MS-OXORULE 3.1.4.2.1).");
+  if (ARule.RuleId == 0) throw Exception(L"TMAPIRulesTable.Modify: PidTagRuleId MUST be set (MS-OXORULE 3.1.4.2.1).");
   TSingleRowList row(ROW_MODIFY, 9);
   SPropValue* values = row.Values();
   void* parent = row.Parent();

@@ -36,8 +36,8 @@ struct TMAPIRuleAction {
   TBytes FolderEntryId;  // OP_MOVE, OP_COPY
   TBytes ReplyEntryId;   // OP_REPLY, OP_OOF_REPLY: the reply template message
   GUID ReplyTemplateGuid{};
-  ULONG TagPropTag = 0;  // OP_TAG
-  TValue TagValue;       // OP_TAG
+  ULONG TagPropTag = 0;                        // OP_TAG
+  TValue TagValue;                             // OP_TAG
   std::vector<TMAPIRuleRecipient> Recipients;  // OP_FORWARD, OP_DELEGATE
 
   static TMAPIRuleAction NewMove(const TBytes& AStoreEntryId, const TBytes& AFolderEntryId);
@@ -68,7 +68,7 @@ std::vector<TMAPIRuleRecipient> RecipientsFromADRLIST(const MAPI::ADRLIST* AList
 struct TMAPIRule {
   int64_t RuleId = 0;  // 0 for a rule not yet stored
   ULONG Sequence = 0;
-  ULONG State = 0;     // ST_ENABLED, ST_ONLY_WHEN_OOF, ...
+  ULONG State = 0;  // ST_ENABLED, ST_ONLY_WHEN_OOF, ...
   std::wstring Name;
   std::wstring Provider;  // the owner of the rule; required by Add
   ULONG Level = 0;        // Add always stores 0

@@ -135,9 +135,12 @@ TAccessControlSet TMAPIFolderFields::GetAccess() {
   if (field == nullptr) return result;
   const auto bits = static_cast<ULONG>(field->GetAsInteger());
   constexpr std::pair<ULONG, TAccessControl> kRights[] = {
-      {MAPI_ACCESS_MODIFY, acWrite},           {MAPI_ACCESS_READ, acRead},
-      {MAPI_ACCESS_DELETE, acDelete},          {MAPI_ACCESS_CREATE_HIERARCHY, acHierarchy},
-      {MAPI_ACCESS_CREATE_CONTENTS, acContent}, {MAPI_ACCESS_CREATE_ASSOCIATED, acAssociated},
+      {MAPI_ACCESS_MODIFY, acWrite},
+      {MAPI_ACCESS_READ, acRead},
+      {MAPI_ACCESS_DELETE, acDelete},
+      {MAPI_ACCESS_CREATE_HIERARCHY, acHierarchy},
+      {MAPI_ACCESS_CREATE_CONTENTS, acContent},
+      {MAPI_ACCESS_CREATE_ASSOCIATED, acAssociated},
   };
   for (const auto& [bit, right] : kRights)
     if (bits & bit) result.Include(right);

@@ -26,18 +26,13 @@ TValue ArrayOf(ULONG ACount, const TElement* AElements, TMake AMake) {
 TValue MultiToValue(const SPropValue& AProp, IMAPIProp* AObject) {
   const _PV& v = AProp.Value;
   switch (PROP_TYPE(AProp.ulPropTag)) {
-    case PT_MV_I2:
-      return ArrayOf(v.MVi.cValues, v.MVi.lpi, [](short e) { return TValue(static_cast<int16_t>(e)); });
-    case PT_MV_LONG:
-      return ArrayOf(v.MVl.cValues, v.MVl.lpl, [](LONG e) { return TValue(static_cast<int32_t>(e)); });
-    case PT_MV_R4:
-      return ArrayOf(v.MVflt.cValues, v.MVflt.lpflt, [](float e) { return TValue(e); });
-    case PT_MV_DOUBLE:
-      return ArrayOf(v.MVdbl.cValues, v.MVdbl.lpdbl, [](double e) { return TValue(e); });
+    case PT_MV_I2: return ArrayOf(v.MVi.cValues, v.MVi.lpi, [](short e) { return TValue(static_cast<int16_t>(e)); });
+    case PT_MV_LONG: return ArrayOf(v.MVl.cValues, v.MVl.lpl, [](LONG e) { return TValue(static_cast<int32_t>(e)); });
+    case PT_MV_R4: return ArrayOf(v.MVflt.cValues, v.MVflt.lpflt, [](float e) { return TValue(e); });
+    case PT_MV_DOUBLE: return ArrayOf(v.MVdbl.cValues, v.MVdbl.lpdbl, [](double e) { return TValue(e); });
     case PT_MV_CURRENCY:
       return ArrayOf(v.MVcur.cValues, v.MVcur.lpcur, [](const CURRENCY& e) { return TValue(TCurrency{e.int64}); });
-    case PT_MV_APPTIME:
-      return ArrayOf(v.MVat.cValues, v.MVat.lpat, [](double e) { return TValue(TDateTimeValue{e}); });
+    case PT_MV_APPTIME: return ArrayOf(v.MVat.cValues, v.MVat.lpat, [](double e) { return TValue(TDateTimeValue{e}); });
     case PT_MV_I8:
       return ArrayOf(v.MVli.cValues, v.MVli.lpli,
                      [](const LARGE_INTEGER& e) { return TValue(static_cast<int64_t>(e.QuadPart)); });
@@ -47,20 +42,17 @@ TValue MultiToValue(const SPropValue& AProp, IMAPIProp* AObject) {
         return TValue(Shared::BytesToText(e ? TBytes(e, e + std::strlen(e)) : TBytes(), codePage));
       });
     }
-    case PT_MV_UNICODE:
-      return ArrayOf(v.MVszW.cValues, v.MVszW.lppszW, [](LPWSTR e) { return TValue(e ? e : L""); });
+    case PT_MV_UNICODE: return ArrayOf(v.MVszW.cValues, v.MVszW.lppszW, [](LPWSTR e) { return TValue(e ? e : L""); });
     case PT_MV_SYSTIME: {
       const Shared::TPropTimeKind kind = PropTimeKind(AObject, AProp.ulPropTag);
       return ArrayOf(v.MVft.cValues, v.MVft.lpft, [kind](const FILETIME& e) {
         return TValue(TDateTimeValue{Shared::StoredToUser(kind, Shared::FileTimeToDateTime(e))});
       });
     }
-    case PT_MV_CLSID:
-      return ArrayOf(v.MVguid.cValues, v.MVguid.lpguid, [](const GUID& e) { return TValue(e); });
+    case PT_MV_CLSID: return ArrayOf(v.MVguid.cValues, v.MVguid.lpguid, [](const GUID& e) { return TValue(e); });
     case PT_MV_BINARY:
       return ArrayOf(v.MVbin.cValues, v.MVbin.lpbin, [](const SBinary& e) { return TValue(BinaryToBytes(e)); });
-    default:
-      return {};  // a multi-valued type without a library value
+    default: return {};  // a multi-valued type without a library value
   }
 }
 
@@ -92,45 +84,31 @@ TValue PropToValue(const SPropValue* AProp, IMAPIProp* AObject) {
   const ULONG type = PROP_TYPE(AProp->ulPropTag);
   if (IsMultiValued(type)) return MultiToValue(*AProp, AObject);
   switch (type) {
-    case PT_I2:
-      return static_cast<int16_t>(v.i);
-    case PT_LONG:
-      return static_cast<int32_t>(v.l);
-    case PT_R4:
-      return v.flt;
-    case PT_DOUBLE:
-      return v.dbl;
-    case PT_CURRENCY:
-      return TCurrency{v.cur.int64};
-    case PT_APPTIME:
-      return TDateTimeValue{v.at};
-    case PT_ERROR:
-      return TErrorValue{v.err};
-    case PT_BOOLEAN:
-      return v.b != 0;
-    case PT_I8:
-      return static_cast<int64_t>(v.li.QuadPart);
-    case PT_STRING8:
-      return DecodeAnsiProp(AObject, AProp->ulPropTag, v.lpszA);
-    case PT_UNICODE:
-      return std::wstring(v.lpszW != nullptr ? v.lpszW : L"");
+    case PT_I2: return static_cast<int16_t>(v.i);
+    case PT_LONG: return static_cast<int32_t>(v.l);
+    case PT_R4: return v.flt;
+    case PT_DOUBLE: return v.dbl;
+    case PT_CURRENCY: return TCurrency{v.cur.int64};
+    case PT_APPTIME: return TDateTimeValue{v.at};
+    case PT_ERROR: return TErrorValue{v.err};
+    case PT_BOOLEAN: return v.b != 0;
+    case PT_I8: return static_cast<int64_t>(v.li.QuadPart);
+    case PT_STRING8: return DecodeAnsiProp(AObject, AProp->ulPropTag, v.lpszA);
+    case PT_UNICODE: return std::wstring(v.lpszW != nullptr ? v.lpszW : L"");
     case PT_SYSTIME:
       if (v.ft.dwLowDateTime == 0 && v.ft.dwHighDateTime == 0) return {};
       return TDateTimeValue{ReadSysTime(AObject, AProp->ulPropTag, v.ft)};
     case PT_CLSID:
       if (v.lpguid == nullptr) return {};
       return *v.lpguid;
-    case PT_BINARY:
-      return BinaryToBytes(v.bin);
+    case PT_BINARY: return BinaryToBytes(v.bin);
     case PT_UNSPECIFIED:
     case PT_NULL:
     case PT_OBJECT:
     case PT_SVREID:
     case PT_SRESTRICTION:
-    case PT_ACTIONS:
-      return {};  // no library value
-    default:
-      return {};  // a type MAPI does not define
+    case PT_ACTIONS: return {};  // no library value
+    default: return {};          // a type MAPI does not define
   }
 }
 

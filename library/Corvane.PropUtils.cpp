@@ -27,8 +27,7 @@ void Check(bool ACondition, const wchar_t* AText, int ALine) {
 [[noreturn]] void RaiseInvalidArg() { throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG); }
 
 void RequireType(IMAPIProp* AObject, ULONG ATag, std::initializer_list<ULONG> ATypes) {
-  if (AObject == nullptr || std::find(ATypes.begin(), ATypes.end(), PROP_TYPE(ATag)) == ATypes.end())
-    RaiseInvalidArg();
+  if (AObject == nullptr || std::find(ATypes.begin(), ATypes.end(), PROP_TYPE(ATag)) == ATypes.end()) RaiseInvalidArg();
 }
 
 // A GetProps answer of one or more tags.
@@ -73,9 +72,7 @@ std::optional<LONG> OneLong(IMAPIProp* AObject, ULONG ATag) {
   return value->Value.l;
 }
 
-ULONG OtherWidth(ULONG ATag) {
-  return CHANGE_PROP_TYPE(ATag, PROP_TYPE(ATag) == PT_UNICODE ? PT_STRING8 : PT_UNICODE);
-}
+ULONG OtherWidth(ULONG ATag) { return CHANGE_PROP_TYPE(ATag, PROP_TYPE(ATag) == PT_UNICODE ? PT_STRING8 : PT_UNICODE); }
 
 ULONG OtherMVWidth(ULONG ATag) {
   return CHANGE_PROP_TYPE(ATag, PROP_TYPE(ATag) == PT_MV_UNICODE ? PT_MV_STRING8 : PT_MV_UNICODE);
@@ -87,13 +84,10 @@ TBytes WithoutTrailingZeros(TBytes ABytes) {
 }
 
 // The bytes of NUL-terminated 8-bit text.
-TBytes AnsiBytes(const char* AText) {
-  return AText != nullptr ? TBytes(AText, AText + std::strlen(AText)) : TBytes();
-}
+TBytes AnsiBytes(const char* AText) { return AText != nullptr ? TBytes(AText, AText + std::strlen(AText)) : TBytes(); }
 
 // Text too large for GetProps, read as a stream into a block with a terminator.
-HRESULT ReadStringStream(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG& ACount,
-                         TMAPIBuffer<uint8_t>& ABlock) {
+HRESULT ReadStringStream(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG& ACount, TMAPIBuffer<uint8_t>& ABlock) {
   TBytes bytes;
   ULONG tagRead = 0;
   if (!ReadPropStream(AObject, ATag, false, tagRead, bytes)) return MAPI_E_NOT_FOUND;
@@ -101,8 +95,8 @@ HRESULT ReadStringStream(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG&
   if (type != PT_UNICODE && type != PT_STRING8) return MAPI_E_NOT_FOUND;
   const size_t width = type == PT_UNICODE ? 2 : 1;
   size_t count = bytes.size() / width * width;
-  while (count >= width && std::all_of(bytes.begin() + (count - width), bytes.begin() + count,
-                                       [](uint8_t b) { return b == 0; }))
+  while (count >= width &&
+         std::all_of(bytes.begin() + (count - width), bytes.begin() + count, [](uint8_t b) { return b == 0; }))
     count -= width;
   if (count == 0) return MAPI_E_NOT_FOUND;
   if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(count + width), ABlock.put_void()))) return E_OUTOFMEMORY;
@@ -118,7 +112,8 @@ HRESULT WriteOne(IMAPIProp* AObject, SPropValue& AValue) { return HrWriteProps(A
 // Writes AValue under ATag, built in one MAPI root that is released after the call.
 HRESULT WriteValue(IMAPIProp* AObject, ULONG ATag, const TValue& AValue) {
   TMAPIBuffer<SPropValue> prop;
-  if (FAILED(MAPIAllocateBuffer(sizeof(SPropValue), prop.put_void()))) throw EMAPIError::CreateMAPI(nullptr, E_OUTOFMEMORY);
+  if (FAILED(MAPIAllocateBuffer(sizeof(SPropValue), prop.put_void())))
+    throw EMAPIError::CreateMAPI(nullptr, E_OUTOFMEMORY);
   prop->ulPropTag = ATag;
   prop->dwAlignPad = 0;
   if (!ValueToPropRaw(AValue, *prop.get(), prop.get())) throw EMAPIError::CreateMAPI(nullptr, E_OUTOFMEMORY);
@@ -129,9 +124,7 @@ void RaiseOnFailure(IMAPIProp* AObject, HRESULT hr) {
   if (FAILED(hr)) throw EMAPIError::CreateMAPI(AObject, hr);
 }
 
-TValueArray TextArray(const std::vector<std::wstring>& AValues) {
-  return TValueArray(AValues.begin(), AValues.end());
-}
+TValueArray TextArray(const std::vector<std::wstring>& AValues) { return TValueArray(AValues.begin(), AValues.end()); }
 
 // A copy of AText with its NUL, linked to AParent.
 LPWSTR LinkedText(void* AParent, const std::wstring& AText) {
@@ -205,8 +198,8 @@ bool RepairUnicodeText(IMAPIProp* AObject, ULONG ATag, uint32_t ADecodedWith, st
     bytes = Shared::TextToBytes(AText, ADecodedWith);
     if (Shared::BytesToText(bytes, ADecodedWith) != AText) return false;
   }
-  AText = Shared::DecodeBodyBytes(PROP_ID(ATag), WithoutTrailingZeros(std::move(bytes)), messageCodePage,
-                                  internetCodePage);
+  AText =
+      Shared::DecodeBodyBytes(PROP_ID(ATag), WithoutTrailingZeros(std::move(bytes)), messageCodePage, internetCodePage);
   return true;
 }
 
@@ -338,8 +331,7 @@ HRESULT HrReadPropBinary(IMAPIProp* AObject, ULONG ATag, ULONG& ACount, TMAPIBuf
   return S_OK;
 }
 
-HRESULT HrReadPropString(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG& ACount,
-                         TMAPIBuffer<uint8_t>& ABlock) {
+HRESULT HrReadPropString(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG& ACount, TMAPIBuffer<uint8_t>& ABlock) {
   ATagRead = ATag;
   ACount = 0;
   ABlock.reset();
@@ -447,12 +439,9 @@ int64_t ReadPropInt64(IMAPIProp* AObject, ULONG ATag) {
   const SPropValue* value = ValueOrMissing(AObject, answer);
   if (value == nullptr) return 0;
   switch (PROP_TYPE(value->ulPropTag)) {
-    case PT_I2:
-      return value->Value.i;
-    case PT_LONG:
-      return value->Value.l;
-    default:
-      return value->Value.li.QuadPart;
+    case PT_I2: return value->Value.i;
+    case PT_LONG: return value->Value.l;
+    default: return value->Value.li.QuadPart;
   }
 }
 
@@ -517,7 +506,8 @@ std::wstring ReadPropString(IMAPIProp* AObject, ULONG ATag) {
   const HRESULT hr = HrReadPropString(AObject, ATag, tagRead, count, block);
   if (hr == MAPI_E_NOT_FOUND) return {};
   RaiseOnFailure(AObject, hr);
-  if (PROP_TYPE(tagRead) == PT_STRING8) return DecodeAnsiProp(AObject, tagRead, reinterpret_cast<const char*>(block.get()));
+  if (PROP_TYPE(tagRead) == PT_STRING8)
+    return DecodeAnsiProp(AObject, tagRead, reinterpret_cast<const char*>(block.get()));
   std::wstring text(reinterpret_cast<const wchar_t*>(block.get()));
   RepairUnicodeText(AObject, tagRead, ::GetACP(), text);
   return text;
@@ -571,8 +561,7 @@ bool ReadPropMVStrings(IMAPIProp* AObject, ULONG ATag, std::vector<std::wstring>
       for (ULONG i = 0; i < value->Value.MVszW.cValues; ++i)
         AStrings.push_back(value->Value.MVszW.lppszW[i] != nullptr ? value->Value.MVszW.lppszW[i] : L"");
       return true;
-    default:
-      return false;  // the provider answered with another type
+    default: return false;  // the provider answered with another type
   }
 }
 

@@ -88,21 +88,21 @@ bool ReadPropMVInteger(MAPI::IMAPIProp* AObject, ULONG ATag, std::vector<LONG>& 
 bool ReadPropMVStrings(MAPI::IMAPIProp* AObject, ULONG ATag, std::vector<std::wstring>& AStrings);
 
 // ---- Typed writes: the same type rule; a failure raises EMAPIError from the object. ----------
-void WritePropInteger(MAPI::IMAPIProp* AObject, ULONG ATag, LONG AValue);                     // PT_LONG
-void WritePropBoolean(MAPI::IMAPIProp* AObject, ULONG ATag, bool AValue);                     // PT_BOOLEAN
-void WritePropInt64(MAPI::IMAPIProp* AObject, ULONG ATag, int64_t AValue);                    // PT_I8
-void WritePropDouble(MAPI::IMAPIProp* AObject, ULONG ATag, double AValue);                    // PT_DOUBLE, PT_APPTIME
-void WritePropSingle(MAPI::IMAPIProp* AObject, ULONG ATag, float AValue);                     // PT_R4
-void WritePropCurrency(MAPI::IMAPIProp* AObject, ULONG ATag, TCurrency AValue);               // PT_CURRENCY
-void WritePropDateTime(MAPI::IMAPIProp* AObject, ULONG ATag, TDateTime AValue);               // PT_SYSTIME, PT_APPTIME
+void WritePropInteger(MAPI::IMAPIProp* AObject, ULONG ATag, LONG AValue);        // PT_LONG
+void WritePropBoolean(MAPI::IMAPIProp* AObject, ULONG ATag, bool AValue);        // PT_BOOLEAN
+void WritePropInt64(MAPI::IMAPIProp* AObject, ULONG ATag, int64_t AValue);       // PT_I8
+void WritePropDouble(MAPI::IMAPIProp* AObject, ULONG ATag, double AValue);       // PT_DOUBLE, PT_APPTIME
+void WritePropSingle(MAPI::IMAPIProp* AObject, ULONG ATag, float AValue);        // PT_R4
+void WritePropCurrency(MAPI::IMAPIProp* AObject, ULONG ATag, TCurrency AValue);  // PT_CURRENCY
+void WritePropDateTime(MAPI::IMAPIProp* AObject, ULONG ATag, TDateTime AValue);  // PT_SYSTIME, PT_APPTIME
 void WritePropSysTime(MAPI::IMAPIProp* AObject, ULONG ATag, TDateTime AValue, bool AUseTimeKind);  // PT_SYSTIME
-void WritePropGUID(MAPI::IMAPIProp* AObject, ULONG ATag, const GUID& AValue);                 // PT_CLSID
-void WritePropBytes(MAPI::IMAPIProp* AObject, ULONG ATag, const TBytes& AValue);              // PT_BINARY
+void WritePropGUID(MAPI::IMAPIProp* AObject, ULONG ATag, const GUID& AValue);                      // PT_CLSID
+void WritePropBytes(MAPI::IMAPIProp* AObject, ULONG ATag, const TBytes& AValue);                   // PT_BINARY
 // PT_STRING8 (the ANSI code page) or PT_UNICODE; a provider that refuses Unicode text
 // (MAPI_E_BAD_CHARWIDTH) gets the 8-bit form.
 void WritePropString(MAPI::IMAPIProp* AObject, ULONG ATag, const std::wstring& AValue);
-void WritePropMVInteger(MAPI::IMAPIProp* AObject, ULONG ATag, const std::vector<LONG>& AValues);    // PT_MV_LONG
-void WritePropMVBytes(MAPI::IMAPIProp* AObject, ULONG ATag, const std::vector<TBytes>& AValues);   // PT_MV_BINARY
+void WritePropMVInteger(MAPI::IMAPIProp* AObject, ULONG ATag, const std::vector<LONG>& AValues);  // PT_MV_LONG
+void WritePropMVBytes(MAPI::IMAPIProp* AObject, ULONG ATag, const std::vector<TBytes>& AValues);  // PT_MV_BINARY
 // PT_MV_STRING8 or PT_MV_UNICODE, with the same fallback as WritePropString.
 void WritePropMVStrings(MAPI::IMAPIProp* AObject, ULONG ATag, const std::vector<std::wstring>& AValues);
 

@@ -105,10 +105,8 @@ bool StoreSingle(const TValue& AValue, SPropValue& AProp, void* AParent) {
     case PT_OBJECT:
     case PT_SVREID:
     case PT_SRESTRICTION:
-    case PT_ACTIONS:
-      return false;  // no value to build from a TValue
-    default:
-      return false;  // a type MAPI does not define
+    case PT_ACTIONS: return false;  // no value to build from a TValue
+    default: return false;          // a type MAPI does not define
   }
 }
 
@@ -135,7 +133,8 @@ bool StoreElement(const TValue& AValue, ULONG AType, void* ABase, size_t AIndex,
       if (const auto n = AValue.AsOrdinal()) return static_cast<LARGE_INTEGER*>(ABase)[AIndex].QuadPart = *n, true;
       return false;
     case PT_MV_STRING8:
-      if (const auto* text = AValue.AsText()) return StoreAnsi(*text, APayloadParent, static_cast<LPSTR*>(ABase)[AIndex]);
+      if (const auto* text = AValue.AsText())
+        return StoreAnsi(*text, APayloadParent, static_cast<LPSTR*>(ABase)[AIndex]);
       return false;
     case PT_MV_UNICODE:
       if (const auto* text = AValue.AsText())
@@ -152,8 +151,7 @@ bool StoreElement(const TValue& AValue, ULONG AType, void* ABase, size_t AIndex,
       if (const auto bytes = AValue.AsBytes())
         return StoreBinary(*bytes, APayloadParent, static_cast<SBinary*>(ABase)[AIndex]);
       return false;
-    default:
-      return false;  // MultiValueElementSize admits no other type
+    default: return false;  // MultiValueElementSize admits no other type
   }
 }
 
@@ -200,30 +198,23 @@ bool CanStoreSingle(const TValue& AValue, ULONG AType) {
     case PT_I2:
     case PT_LONG:
     case PT_BOOLEAN:
-    case PT_I8:
-      return AValue.AsOrdinal().has_value();
-    case PT_CURRENCY:
-      return CurrencyOf(AValue).has_value();
+    case PT_I8: return AValue.AsOrdinal().has_value();
+    case PT_CURRENCY: return CurrencyOf(AValue).has_value();
     case PT_R4:
     case PT_DOUBLE:
     case PT_APPTIME:
-    case PT_SYSTIME:
-      return AValue.AsFloat().has_value();
+    case PT_SYSTIME: return AValue.AsFloat().has_value();
     case PT_STRING8:
-    case PT_UNICODE:
-      return AValue.AsText() != nullptr;
-    case PT_CLSID:
-      return AValue.AsGuid().has_value();
-    case PT_BINARY:
-      return AValue.AsBytes().has_value();
+    case PT_UNICODE: return AValue.AsText() != nullptr;
+    case PT_CLSID: return AValue.AsGuid().has_value();
+    case PT_BINARY: return AValue.AsBytes().has_value();
     case PT_UNSPECIFIED:
     case PT_NULL:
     case PT_ERROR:
     case PT_OBJECT:
     case PT_SVREID:
     case PT_SRESTRICTION:
-    case PT_ACTIONS:
-      return false;  // no value to build from a TValue
+    case PT_ACTIONS: return false;  // no value to build from a TValue
   }
   return false;  // a type MAPI does not define
 }
@@ -251,24 +242,19 @@ bool AllocPropData(void* AParent, ULONG ASize, void** ABlock) {
 
 ULONG MultiValueElementSize(ULONG APropType) {
   switch (APropType) {
-    case PT_MV_I2:
-      return 2;
+    case PT_MV_I2: return 2;
     case PT_MV_LONG:
-    case PT_MV_R4:
-      return 4;
+    case PT_MV_R4: return 4;
     case PT_MV_DOUBLE:
     case PT_MV_CURRENCY:
     case PT_MV_APPTIME:
     case PT_MV_I8:
     case PT_MV_STRING8:
     case PT_MV_UNICODE:
-    case PT_MV_SYSTIME:
-      return 8;
+    case PT_MV_SYSTIME: return 8;
     case PT_MV_CLSID:
-    case PT_MV_BINARY:
-      return 16;
-    default:
-      return 0;  // not a multi-valued type the conversions handle
+    case PT_MV_BINARY: return 16;
+    default: return 0;  // not a multi-valued type the conversions handle
   }
 }
 
@@ -281,9 +267,8 @@ bool CanValueToPropRaw(const TValue& AValue, ULONG APropType) {
   if (!IsMultiValued(APropType)) return CanStoreSingle(AValue, APropType);
   const TValueArray* elements = AValue.AsArray();
   if (MultiValueElementSize(APropType) == 0 || elements == nullptr) return false;
-  return std::all_of(elements->begin(), elements->end(), [APropType](const TValue& AElement) {
-    return CanStoreSingle(AElement, APropType & ~MV_FLAG);
-  });
+  return std::all_of(elements->begin(), elements->end(),
+                     [APropType](const TValue& AElement) { return CanStoreSingle(AElement, APropType & ~MV_FLAG); });
 }
 
 void FreePropValue(SPropValue& AProp, bool AHasParent) {
@@ -314,29 +299,23 @@ void FreePropValue(SPropValue& AProp, bool AHasParent) {
     case PT_ERROR:
     case PT_BOOLEAN:
     case PT_I8:
-    case PT_SYSTIME:
-      return;  // the value is in the member itself
+    case PT_SYSTIME: return;  // the value is in the member itself
     case PT_UNSPECIFIED:
     case PT_NULL:
     case PT_OBJECT:
     case PT_SVREID:
     case PT_SRESTRICTION:
-    case PT_ACTIONS:
-      return;  // never built by ValueToPropRaw
-    default:
-      return;  // a type MAPI does not define
+    case PT_ACTIONS: return;  // never built by ValueToPropRaw
+    default: return;          // a type MAPI does not define
   }
 }
 
 std::wstring PropToString(const SPropValue* AProp) {
   if (AProp == nullptr) return {};
   switch (PROP_TYPE(AProp->ulPropTag)) {
-    case PT_UNICODE:
-      return AProp->Value.lpszW != nullptr ? std::wstring(AProp->Value.lpszW) : std::wstring();
-    case PT_STRING8:
-      return Shared::AnsiToWide(AProp->Value.lpszA, 0);
-    default:
-      return {};  // only text types have a string
+    case PT_UNICODE: return AProp->Value.lpszW != nullptr ? std::wstring(AProp->Value.lpszW) : std::wstring();
+    case PT_STRING8: return Shared::AnsiToWide(AProp->Value.lpszA, 0);
+    default: return {};  // only text types have a string
   }
 }
 

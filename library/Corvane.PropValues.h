@@ -61,7 +61,7 @@ bool SameBytes(const TBytes& A, const TBytes& B);
 
 // A one-off entry identifier (MS-OXCDATA 2.2.5.1): empty when any of the three texts is blank.
 // AFlags: MAPI_ONE_OFF_UNICODE, MAPI_ONE_OFF_NO_RICH_INFO, ...; the texts are written in UTF-16.
-TBytes OneOffEntryID(const std::wstring& ADisplayName, const std::wstring& AAddressType,
-                     const std::wstring& AAddress, uint16_t AFlags);
+TBytes OneOffEntryID(const std::wstring& ADisplayName, const std::wstring& AAddressType, const std::wstring& AAddress,
+                     uint16_t AFlags);
 
 }  // namespace Corvane

@@ -58,9 +58,7 @@ bool ReadLargeValue(IMAPIProp* AObject, TMAPIPropInfo& AInfo, HRESULT AError) {
   TBytes bytes;
   if (!ReadPropStream(AObject, AInfo.Tag, AError == MAPI_E_UNEXPECTED_TYPE, tagRead, bytes)) return false;
   switch (PROP_TYPE(tagRead)) {
-    case PT_BINARY:
-      AInfo.Value = std::move(bytes);
-      break;
+    case PT_BINARY: AInfo.Value = std::move(bytes); break;
     case PT_STRING8: {
       while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
       uint32_t messageCodePage = 0, internetCodePage = 0;
@@ -315,8 +313,8 @@ TValue TMAPIProperty::GetAsValue(ULONG APropTag) {
   if (SUCCEEDED(hr)) hr = object->GetProps(tags.get(), 0, &count, values.put());
   TValue result;
   if (hr == MAPI_W_ERRORS_RETURNED) {
-    const bool notFound = values && count != 0 && PROP_TYPE(values->ulPropTag) == PT_ERROR &&
-                          values->Value.err == MAPI_E_NOT_FOUND;
+    const bool notFound =
+        values && count != 0 && PROP_TYPE(values->ulPropTag) == PT_ERROR && values->Value.err == MAPI_E_NOT_FOUND;
     hr = notFound ? MAPI_E_NOT_FOUND : E_FAIL;
   } else if (SUCCEEDED(hr) && values && count != 0) {
     result = PropToValue(values.get(), object);
@@ -346,9 +344,12 @@ TAccessControlSet TMAPIProperty::GetAccess() {
   if (!FAccess.IsEmpty()) return FAccess;
   const ULONG bits = static_cast<ULONG>(GetAsInteger(PR_ACCESS));
   constexpr std::pair<ULONG, TAccessControl> kRights[] = {
-      {MAPI_ACCESS_MODIFY, acWrite},           {MAPI_ACCESS_READ, acRead},
-      {MAPI_ACCESS_DELETE, acDelete},          {MAPI_ACCESS_CREATE_HIERARCHY, acHierarchy},
-      {MAPI_ACCESS_CREATE_CONTENTS, acContent}, {MAPI_ACCESS_CREATE_ASSOCIATED, acAssociated},
+      {MAPI_ACCESS_MODIFY, acWrite},
+      {MAPI_ACCESS_READ, acRead},
+      {MAPI_ACCESS_DELETE, acDelete},
+      {MAPI_ACCESS_CREATE_HIERARCHY, acHierarchy},
+      {MAPI_ACCESS_CREATE_CONTENTS, acContent},
+      {MAPI_ACCESS_CREATE_ASSOCIATED, acAssociated},
   };
   for (const auto& [bit, right] : kRights)
     if (bits & bit) FAccess.Include(right);
@@ -488,7 +489,8 @@ bool TMAPIProperty::GetNamedList(const std::vector<Shared::TMAPINamedPropOrd>& A
   if (hr != S_OK || !tags || tags->cValues != entries.size()) return false;
   for (ULONG i = 0; i < tags->cValues; ++i)
     if (PROP_TYPE(tags->aulPropTag[i]) == PT_ERROR) return false;
-  for (ULONG i = 0; i < tags->cValues; ++i) APropTags.push_back(CHANGE_PROP_TYPE(tags->aulPropTag[i], entries[i]->PropType));
+  for (ULONG i = 0; i < tags->cValues; ++i)
+    APropTags.push_back(CHANGE_PROP_TYPE(tags->aulPropTag[i], entries[i]->PropType));
   return true;
 }
 

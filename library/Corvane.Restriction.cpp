@@ -23,9 +23,7 @@ const wchar_t* const kContentNotText = L"A content restriction needs a string or
 const wchar_t* const kContentOperand =
     L"A content restriction takes text for a string property and bytes for a binary one.";
 
-EMAPIError UnknownType(ULONG AType) {
-  return EMAPIError(L"Unknown restriction type " + std::to_wstring(AType) + L".");
-}
+EMAPIError UnknownType(ULONG AType) { return EMAPIError(L"Unknown restriction type " + std::to_wstring(AType) + L"."); }
 
 // A restriction on a multi-valued property carries one value of the base type.
 ULONG SingleValuedTag(ULONG ATag) { return ATag & ~MVI_FLAG; }
@@ -73,25 +71,19 @@ void CheckCopyable(const SRestriction* ASource) {
       if (res.resAnd.lpRes != nullptr)
         for (ULONG i = 0; i < res.resAnd.cRes; ++i) CheckCopyable(&res.resAnd.lpRes[i]);
       return;
-    case RES_NOT:
-      return CheckCopyable(res.resNot.lpRes);
-    case RES_SUBRESTRICTION:
-      return CheckCopyable(res.resSub.lpRes);
-    case RES_COUNT:
-      return CheckCopyable(res.resCount.lpRes);
+    case RES_NOT: return CheckCopyable(res.resNot.lpRes);
+    case RES_SUBRESTRICTION: return CheckCopyable(res.resSub.lpRes);
+    case RES_COUNT: return CheckCopyable(res.resCount.lpRes);
     case RES_COMMENT:
     case RES_ANNOTATION:
       CheckCopyableValues(res.resComment.cValues, res.resComment.lpProp);
       return CheckCopyable(res.resComment.lpRes);
-    case RES_CONTENT:
-      return CheckCopyableValues(1, res.resContent.lpProp);
-    case RES_PROPERTY:
-      return CheckCopyableValues(1, res.resProperty.lpProp);
+    case RES_CONTENT: return CheckCopyableValues(1, res.resContent.lpProp);
+    case RES_PROPERTY: return CheckCopyableValues(1, res.resProperty.lpProp);
     case RES_COMPAREPROPS:
     case RES_BITMASK:
     case RES_SIZE:
-    case RES_EXIST:
-      return;
+    case RES_EXIST: return;
   }
   throw EMAPIError(kCannotBuild);
 }
@@ -121,21 +113,11 @@ void CopyInto(const SRestriction& ASource, SRestriction& ADest, void* AParent) {
   const auto& from = ASource.res;
   auto& to = ADest.res;
   switch (ASource.rt) {
-    case RES_AND:
-      to.resAnd.lpRes = CopyChildren(from.resAnd.cRes, from.resAnd.lpRes, AParent);
-      return;
-    case RES_OR:
-      to.resOr.lpRes = CopyChildren(from.resOr.cRes, from.resOr.lpRes, AParent);
-      return;
-    case RES_NOT:
-      to.resNot.lpRes = CopyChildren(1, from.resNot.lpRes, AParent);
-      return;
-    case RES_SUBRESTRICTION:
-      to.resSub.lpRes = CopyChildren(1, from.resSub.lpRes, AParent);
-      return;
-    case RES_COUNT:
-      to.resCount.lpRes = CopyChildren(1, from.resCount.lpRes, AParent);
-      return;
+    case RES_AND: to.resAnd.lpRes = CopyChildren(from.resAnd.cRes, from.resAnd.lpRes, AParent); return;
+    case RES_OR: to.resOr.lpRes = CopyChildren(from.resOr.cRes, from.resOr.lpRes, AParent); return;
+    case RES_NOT: to.resNot.lpRes = CopyChildren(1, from.resNot.lpRes, AParent); return;
+    case RES_SUBRESTRICTION: to.resSub.lpRes = CopyChildren(1, from.resSub.lpRes, AParent); return;
+    case RES_COUNT: to.resCount.lpRes = CopyChildren(1, from.resCount.lpRes, AParent); return;
     case RES_COMMENT:
       to.resComment.lpRes = CopyChildren(1, from.resComment.lpRes, AParent);
       to.resComment.lpProp = CopyPropValues(from.resComment.cValues, from.resComment.lpProp, AParent);
@@ -144,17 +126,12 @@ void CopyInto(const SRestriction& ASource, SRestriction& ADest, void* AParent) {
       to.resAnnotation.lpRes = CopyChildren(1, from.resAnnotation.lpRes, AParent);
       to.resAnnotation.lpProp = CopyPropValues(from.resAnnotation.cValues, from.resAnnotation.lpProp, AParent);
       return;
-    case RES_CONTENT:
-      to.resContent.lpProp = CopyPropValues(1, from.resContent.lpProp, AParent);
-      return;
-    case RES_PROPERTY:
-      to.resProperty.lpProp = CopyPropValues(1, from.resProperty.lpProp, AParent);
-      return;
+    case RES_CONTENT: to.resContent.lpProp = CopyPropValues(1, from.resContent.lpProp, AParent); return;
+    case RES_PROPERTY: to.resProperty.lpProp = CopyPropValues(1, from.resProperty.lpProp, AParent); return;
     case RES_COMPAREPROPS:
     case RES_BITMASK:
     case RES_SIZE:
-    case RES_EXIST:
-      return;
+    case RES_EXIST: return;
   }
   throw EMAPIError(kCannotBuild);  // CheckCopyable admits no other type
 }
@@ -368,8 +345,7 @@ void TRestrictionContent::Validate() const {
     case PT_BINARY:
       if (!FValue.empty()) throw EMAPIError(kContentOperand);
       return;
-    default:
-      throw EMAPIError(kContentNotText);
+    default: throw EMAPIError(kContentNotText);
   }
 }
 
@@ -418,32 +394,19 @@ void TRestrictionExist::FillRestriction(void*, SRestriction& ADest) const {
 
 std::unique_ptr<TRestriction> NewRestriction(TRestrictionType AType) {
   switch (AType) {
-    case resAND:
-      return std::make_unique<TRestrictionAnd>();
-    case resOR:
-      return std::make_unique<TRestrictionOr>();
-    case resNOT:
-      return std::make_unique<TRestrictionNot>();
-    case resCONTENT:
-      return std::make_unique<TRestrictionContent>();
-    case resPROPERTY:
-      return std::make_unique<TRestrictionProperty>();
-    case resCOMPAREPROPS:
-      return std::make_unique<TRestrictionCompare>();
-    case resBITMASK:
-      return std::make_unique<TRestrictionBitMask>();
-    case resSIZE:
-      return std::make_unique<TRestrictionSize>();
-    case resEXIST:
-      return std::make_unique<TRestrictionExist>();
-    case resSUBRESTRICTION:
-      return std::make_unique<TRestrictionSub>();
-    case resCOMMENT:
-      return std::make_unique<TRestrictionComment>();
-    case resCOUNT:
-      return std::make_unique<TRestrictionCount>();
-    case resANNOTATION:
-      return std::make_unique<TRestrictionAnnotation>();
+    case resAND: return std::make_unique<TRestrictionAnd>();
+    case resOR: return std::make_unique<TRestrictionOr>();
+    case resNOT: return std::make_unique<TRestrictionNot>();
+    case resCONTENT: return std::make_unique<TRestrictionContent>();
+    case resPROPERTY: return std::make_unique<TRestrictionProperty>();
+    case resCOMPAREPROPS: return std::make_unique<TRestrictionCompare>();
+    case resBITMASK: return std::make_unique<TRestrictionBitMask>();
+    case resSIZE: return std::make_unique<TRestrictionSize>();
+    case resEXIST: return std::make_unique<TRestrictionExist>();
+    case resSUBRESTRICTION: return std::make_unique<TRestrictionSub>();
+    case resCOMMENT: return std::make_unique<TRestrictionComment>();
+    case resCOUNT: return std::make_unique<TRestrictionCount>();
+    case resANNOTATION: return std::make_unique<TRestrictionAnnotation>();
   }
   throw UnknownType(AType);
 }
@@ -462,17 +425,14 @@ std::unique_ptr<TRestriction> RestrictionFromMAPI(const SRestriction* ARestricti
   if (ARestriction == nullptr) return nullptr;
   const auto& res = ARestriction->res;
   switch (ARestriction->rt) {
-    case RES_AND:
-      return ListFromMAPI<TRestrictionAnd>(res.resAnd);
-    case RES_OR:
-      return ListFromMAPI<TRestrictionOr>(res.resOr);
+    case RES_AND: return ListFromMAPI<TRestrictionAnd>(res.resAnd);
+    case RES_OR: return ListFromMAPI<TRestrictionOr>(res.resOr);
     case RES_NOT: {
       auto node = std::make_unique<TRestrictionNot>();
       node->Add(RestrictionFromMAPI(res.resNot.lpRes));
       return node;
     }
-    case RES_CONTENT:
-      return ContentFromMAPI(res.resContent);
+    case RES_CONTENT: return ContentFromMAPI(res.resContent);
     case RES_PROPERTY:
       return NewPropertyRestriction(res.resProperty.ulPropTag, LowByte(res.resProperty.relop),
                                     PropToValue(res.resProperty.lpProp, nullptr));
@@ -508,16 +468,14 @@ std::unique_ptr<TRestriction> RestrictionFromMAPI(const SRestriction* ARestricti
       node->Add(RestrictionFromMAPI(res.resSub.lpRes));
       return node;
     }
-    case RES_COMMENT:
-      return TaggedFromMAPI<TRestrictionComment>(res.resComment);
+    case RES_COMMENT: return TaggedFromMAPI<TRestrictionComment>(res.resComment);
     case RES_COUNT: {
       auto node = std::make_unique<TRestrictionCount>();
       node->SetCount(res.resCount.ulCount);
       node->Add(RestrictionFromMAPI(res.resCount.lpRes));
       return node;
     }
-    case RES_ANNOTATION:
-      return TaggedFromMAPI<TRestrictionAnnotation>(res.resAnnotation);
+    case RES_ANNOTATION: return TaggedFromMAPI<TRestrictionAnnotation>(res.resAnnotation);
   }
   throw UnknownType(ARestriction->rt);
 }

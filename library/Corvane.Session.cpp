@@ -16,7 +16,7 @@ using namespace MAPI;
 namespace {
 
 constexpr std::pair<TLogonFlag, ULONG> kLogonFlags[] = {
-    {ALLOW_OTHERS, MAPI_ALLOW_OTHERS},    {EXPLICIT_PROFILE, MAPI_EXPLICIT_PROFILE},
+    {ALLOW_OTHERS, MAPI_ALLOW_OTHERS},     {EXPLICIT_PROFILE, MAPI_EXPLICIT_PROFILE},
     {FORCE_DOWNLOAD, MAPI_FORCE_DOWNLOAD}, {LOGON_UI, MAPI_LOGON_UI},
     {NEW_SESSION, MAPI_NEW_SESSION},       {NO_MAIL, MAPI_NO_MAIL},
     {NT_SERVICE, MAPI_NT_SERVICE},         {PASSWORD_UI, MAPI_PASSWORD_UI},
@@ -217,8 +217,8 @@ void TMAPISession::SetActive(bool AValue) {
 std::wstring TMAPISession::GetProfileName() {
   if (!GetActive()) return FProfileName;
   TComPtr<IProfSect> section;
-  hr = Session()->OpenProfileSection(reinterpret_cast<LPMAPIUID>(const_cast<GUID*>(&MUID_PROFILE_INSTANCE)), nullptr,
-                                     0, section.put());
+  hr = Session()->OpenProfileSection(reinterpret_cast<LPMAPIUID>(const_cast<GUID*>(&MUID_PROFILE_INSTANCE)), nullptr, 0,
+                                     section.put());
   if (FAILED(hr)) throw EMAPIError::CreateMAPI(Session(), hr);
   return ReadPropString(section.get(), PR_PROFILE_NAME_W);
 }
@@ -339,7 +339,8 @@ std::unique_ptr<TMAPIProperty> TMAPISession::OpenObject(const TBytes& AEntryID, 
   std::unique_ptr<TMAPIProperty> wrapper;
   if (objType == omSTORE) {
     TComPtr<IMsgStore> store;
-    if (FAILED(object.QueryInterface(IID_IMsgStore, store))) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_INVALID_OBJECT);
+    if (FAILED(object.QueryInterface(IID_IMsgStore, store)))
+      throw EMAPIError::CreateMAPI(nullptr, MAPI_E_INVALID_OBJECT);
     wrapper = CreateStoreWrapper(store.get(), AAccess == alReadWrite);
   } else {
     wrapper = CreateMAPIWrapper(object.get(), objType);

@@ -110,8 +110,8 @@ TStoresTableParts OpenStoresTable(IMAPISession* ASession) {
   if (unicode && setColumns({PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_W, PR_PROVIDER_DISPLAY_W, PR_DEFAULT_STORE,
                              PR_MDB_PROVIDER}))
     return parts;
-  if (!setColumns({PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_PROVIDER_DISPLAY_A, PR_DEFAULT_STORE,
-                   PR_MDB_PROVIDER}))
+  if (!setColumns(
+          {PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_PROVIDER_DISPLAY_A, PR_DEFAULT_STORE, PR_MDB_PROVIDER}))
     throw EMAPIError::CreateMAPI(parts.first.get(), result);
   return parts;
 }
@@ -275,8 +275,8 @@ bool TMAPIStore::GetIsCachedMode() {
   const TComPtr<IProfSect> section = StoreProfileSection();
   LONG flags = 0;
   if (!section || HrReadPropLong(section.get(), PR_PROFILE_CONFIG_FLAGS, flags) != S_OK) return false;
-  return (static_cast<ULONG>(flags) & (type == stExchangePrivate ? CONFIG_OST_CACHE_PRIVATE : CONFIG_OST_CACHE_PUBLIC)) !=
-         0;
+  return (static_cast<ULONG>(flags) &
+          (type == stExchangePrivate ? CONFIG_OST_CACHE_PRIVATE : CONFIG_OST_CACHE_PUBLIC)) != 0;
 }
 
 std::wstring TMAPIStore::GetOfflineStorePath() {
@@ -324,8 +324,8 @@ TBytes TMAPIStore::ReceiveFolderEntryID() {
   ULONG cb = 0;
   TMAPIBuffer<ENTRYID> entryID;
   TMAPIBuffer<char> explicitClass;
-  const HRESULT result = static_cast<IMsgStore*>(RequireObject())
-                             ->GetReceiveFolder(nullptr, 0, &cb, entryID.put(), explicitClass.put());
+  const HRESULT result =
+      static_cast<IMsgStore*>(RequireObject())->GetReceiveFolder(nullptr, 0, &cb, entryID.put(), explicitClass.put());
   if (FAILED(result) || !entryID || cb == 0) return {};
   return BufferToBytes(cb, entryID.get());
 }
@@ -628,8 +628,8 @@ TMAPIStore& TMAPIStores::OpenMailbox(const std::wstring& ALegacyDN, const std::w
   const TBytes entryID = BufferToBytes(cb, created.get());
   for (size_t i = 0; i < FOpenIDs.size(); ++i)
     if (FOpenIDs[i] == entryID) return *FOpen[i];
-  const TComPtr<IMsgStore> store =
-      OpenMsgStore(GetMAPISession().get(), entryID, FOnline, FReadOnly, true, FAllowDialogs, FDialogsHandle, true, true);
+  const TComPtr<IMsgStore> store = OpenMsgStore(GetMAPISession().get(), entryID, FOnline, FReadOnly, true,
+                                                FAllowDialogs, FDialogsHandle, true, true);
   return RegisterStore(store.get(), entryID, true);
 }
 

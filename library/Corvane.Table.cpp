@@ -157,8 +157,8 @@ bool TMAPITableRowField::GetIsError() const { return GetPropType() == PT_ERROR; 
 
 void TMAPITableRowField::RaiseAccess(const wchar_t* ATypeName) const {
   wchar_t text[256];
-  std::swprintf(text, 256, L"Cannot access field '%ls' as type %ls.",
-                Shared::PropTypeName(GetPropType()).c_str(), ATypeName);
+  std::swprintf(text, 256, L"Cannot access field '%ls' as type %ls.", Shared::PropTypeName(GetPropType()).c_str(),
+                ATypeName);
   throw EMAPIError(text);
 }
 
@@ -856,8 +856,10 @@ void TMAPITable::FastSort(ULONG PropTag, bool Ascending) {
   if (PROP_ID(tag) == PROP_ID(PR_SUBJECT)) tag = PROP_TAG(PROP_TYPE(tag), PROP_ID(PR_NORMALIZED_SUBJECT));
   const TResetCacheOnExit reset(*this);
   TMAPIBuffer<SSortOrderSet> set = NewSortSet({{tag, Ascending ? 0u : 1u}});
-  if (PropTag == 0) set->cSorts = 0;
-  else FSorts = true;
+  if (PropTag == 0)
+    set->cSorts = 0;
+  else
+    FSorts = true;
   SortWithRetry(set.get());
   ULONG count = 0;
   if (Failed(Table()->GetRowCount(0, &count))) RaiseLastResult();

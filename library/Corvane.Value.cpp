@@ -93,24 +93,23 @@ std::optional<TCurrency> TCurrency::FromDouble(double AValue) {
 }
 
 std::optional<int64_t> TValue::AsOrdinal() const {
-  return std::visit(
-      TOverload{
-          [](std::monostate) -> std::optional<int64_t> { return std::nullopt; },
-          [](int16_t v) -> std::optional<int64_t> { return v; },
-          [](int32_t v) -> std::optional<int64_t> { return v; },
-          [](int64_t v) -> std::optional<int64_t> { return v; },
-          [](float v) { return RoundToInt64(v); },
-          [](double v) { return RoundToInt64(v); },
-          [](TCurrency v) { return RoundToInt64(v.ToDouble()); },
-          [](TDateTimeValue v) { return RoundToInt64(v.Value); },
-          [](bool v) -> std::optional<int64_t> { return v ? 1 : 0; },
-          [](const std::wstring& v) { return ParseInt64(v); },
-          [](const GUID&) -> std::optional<int64_t> { return std::nullopt; },
-          [](const TBytes&) -> std::optional<int64_t> { return std::nullopt; },
-          [](TErrorValue) -> std::optional<int64_t> { return std::nullopt; },
-          [](const TValueArray&) -> std::optional<int64_t> { return std::nullopt; },
-      },
-      FData);
+  return std::visit(TOverload{
+                        [](std::monostate) -> std::optional<int64_t> { return std::nullopt; },
+                        [](int16_t v) -> std::optional<int64_t> { return v; },
+                        [](int32_t v) -> std::optional<int64_t> { return v; },
+                        [](int64_t v) -> std::optional<int64_t> { return v; },
+                        [](float v) { return RoundToInt64(v); },
+                        [](double v) { return RoundToInt64(v); },
+                        [](TCurrency v) { return RoundToInt64(v.ToDouble()); },
+                        [](TDateTimeValue v) { return RoundToInt64(v.Value); },
+                        [](bool v) -> std::optional<int64_t> { return v ? 1 : 0; },
+                        [](const std::wstring& v) { return ParseInt64(v); },
+                        [](const GUID&) -> std::optional<int64_t> { return std::nullopt; },
+                        [](const TBytes&) -> std::optional<int64_t> { return std::nullopt; },
+                        [](TErrorValue) -> std::optional<int64_t> { return std::nullopt; },
+                        [](const TValueArray&) -> std::optional<int64_t> { return std::nullopt; },
+                    },
+                    FData);
 }
 
 std::optional<double> TValue::AsFloat() const {

@@ -42,8 +42,8 @@ using TValueArray = std::vector<TValue>;
 
 class TValue {
  public:
-  using TData = std::variant<std::monostate, int16_t, int32_t, int64_t, float, double, TCurrency, TDateTimeValue,
-                             bool, std::wstring, GUID, TBytes, TErrorValue, TValueArray>;
+  using TData = std::variant<std::monostate, int16_t, int32_t, int64_t, float, double, TCurrency, TDateTimeValue, bool,
+                             std::wstring, GUID, TBytes, TErrorValue, TValueArray>;
 
   TValue() = default;
   TValue(int16_t AValue) : FData(AValue) {}

@@ -14,11 +14,12 @@ constexpr wchar_t DefaultDllName[] = L"MAPI32.DLL";
 constexpr char OutlookClientKeyA[] = "Software\\Clients\\Mail\\Microsoft Outlook";
 constexpr wchar_t OutlookClientKeyW[] = L"SOFTWARE\\Clients\\Mail\\Microsoft Outlook";
 constexpr char DefaultFirstQualifier[] = "Microsoft\\Office\\9.0\\Outlook\\LastUILanguage";
-constexpr char DefaultSecondQualifier[] = "Microsoft\\Office\\9.0\\Common\\LanguageResources\\UILanguage\\InstallLanguage";
+constexpr char DefaultSecondQualifier[] =
+    "Microsoft\\Office\\9.0\\Common\\LanguageResources\\UILanguage\\InstallLanguage";
 constexpr char DefaultComponentId[] = "{FF1D0740-D227-11D1-A4B0-006008AF820E}";
 
-using TFGetComponentPath = BOOL(WINAPI*)(LPCSTR szComponent, LPCSTR szQualifier, LPSTR szDllPath,
-                                         DWORD cchBufferSize, BOOL fInstall);
+using TFGetComponentPath = BOOL(WINAPI*)(LPCSTR szComponent, LPCSTR szQualifier, LPSTR szDllPath, DWORD cchBufferSize,
+                                         BOOL fInstall);
 
 // Process-wide loader state. The module handle and the attempted flag are read without the lock by
 // the bound functions, so they are atomic; everything else changes only under the lock.
@@ -74,11 +75,10 @@ REGSAM OutlookKeyAccess() {
   REGSAM access = KEY_READ;
   using TIsWow64Process = BOOL(WINAPI*)(HANDLE, PBOOL);
   if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
-    auto isWow64Process = reinterpret_cast<TIsWow64Process>(
-        reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process")));
+    auto isWow64Process =
+        reinterpret_cast<TIsWow64Process>(reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process")));
     BOOL wow64 = FALSE;
-    if (isWow64Process != nullptr && isWow64Process(::GetCurrentProcess(), &wow64) && wow64)
-      access |= KEY_WOW64_64KEY;
+    if (isWow64Process != nullptr && isWow64Process(::GetCurrentProcess(), &wow64) && wow64) access |= KEY_WOW64_64KEY;
   }
   return access;
 }
@@ -92,8 +92,7 @@ std::string ReadStringA(HKEY AKey, const char* AName, DWORD AExpectedType) {
       size == 0)
     return {};
   std::vector<char> buffer(size);
-  if (::RegQueryValueExA(AKey, AName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-          ERROR_SUCCESS ||
+  if (::RegQueryValueExA(AKey, AName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS ||
       type != AExpectedType)
     return {};
   const auto end = std::find(buffer.begin(), buffer.begin() + size, '\0');
@@ -117,10 +116,8 @@ std::wstring ComponentPath(TFGetComponentPath AGetComponentPath, bool AInstall) 
   std::string componentId = DefaultComponentId;
   TRegKey key;
   if (key.OpenA(OutlookClientKeyA, OutlookKeyAccess())) {
-    if (auto value = ReadStringA(key.Get(), "MSIApplicationLCID", REG_MULTI_SZ); !value.empty())
-      firstQualifier = value;
-    if (auto value = ReadStringA(key.Get(), "MSIOfficeLCID", REG_MULTI_SZ); !value.empty())
-      secondQualifier = value;
+    if (auto value = ReadStringA(key.Get(), "MSIApplicationLCID", REG_MULTI_SZ); !value.empty()) firstQualifier = value;
+    if (auto value = ReadStringA(key.Get(), "MSIOfficeLCID", REG_MULTI_SZ); !value.empty()) secondQualifier = value;
     if (auto value = ReadStringA(key.Get(), "MSIComponentID", REG_SZ); !value.empty()) componentId = value;
   }
   char path[MAX_PATH] = {};
@@ -155,12 +152,11 @@ void LoadAttempt(TLoaderState& AState) {
   HMODULE stub = ::LoadLibraryW(L"mapistub.dll");
   if (stub == nullptr) stub = ::LoadLibraryW(L"mapi32.dll");
   if (stub != nullptr) {
-    auto getComponentPath = reinterpret_cast<TFGetComponentPath>(
-        reinterpret_cast<void*>(::GetProcAddress(stub, "FGetComponentPath")));
+    auto getComponentPath =
+        reinterpret_cast<TFGetComponentPath>(reinterpret_cast<void*>(::GetProcAddress(stub, "FGetComponentPath")));
     if (getComponentPath != nullptr) {
       try {
-        if (std::wstring path = ComponentPath(getComponentPath, AState.Install); !path.empty())
-          AState.DllName = path;
+        if (std::wstring path = ComponentPath(getComponentPath, AState.Install); !path.empty()) AState.DllName = path;
       } catch (...) {
         // The search failed; fall through to loading the name we have.
       }
@@ -241,7 +237,7 @@ constexpr HRESULT CallFailed = static_cast<HRESULT>(0x80004005);
 }  // namespace
 
 // Each function keeps its own cache slot for the export.
-#define CORVANE_BIND(name) \
+#define CORVANE_BIND(name)                 \
   static std::atomic<void*> slot{nullptr}; \
   auto* bound = Bound<decltype(name)>(slot, #name)
 
@@ -301,8 +297,7 @@ void FreeProws(SRowSet* lpRows) {
   if (bound) bound(lpRows);
 }
 
-SCODE ScDupPropset(int cValues, SPropValue* lpPropArray, ALLOCATEBUFFER* lpAllocateBuffer,
-                   SPropValue** lppPropArray) {
+SCODE ScDupPropset(int cValues, SPropValue* lpPropArray, ALLOCATEBUFFER* lpAllocateBuffer, SPropValue** lppPropArray) {
   CORVANE_BIND(ScDupPropset);
   return bound ? bound(cValues, lpPropArray, lpAllocateBuffer, lppPropArray) : CallFailed;
 }
@@ -325,8 +320,7 @@ HRESULT MAPIOpenFormMgr(IMAPISession* pSession, IMAPIFormMgr** ppmgr) {
 
 SCODE OpenIMsgOnIStg(MSGSESS* lpMsgSess, ALLOCATEBUFFER* lpAllocateBuffer, ALLOCATEMORE* lpAllocateMore,
                      FREEBUFFER* lpFreeBuffer, IMalloc* lpMalloc, LPVOID lpMapiSup, IStorage* lpStg,
-                     MSGCALLRELEASE* lpfMsgCallRelease, ULONG ulCallerData, ULONG ulFlags,
-                     IMessage** lppMsg) {
+                     MSGCALLRELEASE* lpfMsgCallRelease, ULONG ulCallerData, ULONG ulFlags, IMessage** lppMsg) {
   ClearOut(lppMsg);
   CORVANE_BIND(OpenIMsgOnIStg);
   return bound ? bound(lpMsgSess, lpAllocateBuffer, lpAllocateMore, lpFreeBuffer, lpMalloc, lpMapiSup, lpStg,
@@ -334,8 +328,7 @@ SCODE OpenIMsgOnIStg(MSGSESS* lpMsgSess, ALLOCATEBUFFER* lpAllocateBuffer, ALLOC
                : CallFailed;
 }
 
-HRESULT WrapCompressedRTFStream(IStream* lpCompressedRTFStream, ULONG ulFlags,
-                                IStream** lpUncompressedRTFStream) {
+HRESULT WrapCompressedRTFStream(IStream* lpCompressedRTFStream, ULONG ulFlags, IStream** lpUncompressedRTFStream) {
   ClearOut(lpUncompressedRTFStream);
   CORVANE_BIND(WrapCompressedRTFStream);
   return bound ? bound(lpCompressedRTFStream, ulFlags, lpUncompressedRTFStream) : CallFailed;
@@ -378,8 +371,8 @@ SPropValue* PpropFindProp(SPropValue* lpPropArray, ULONG cValues, ULONG ulPropTa
   return bound ? bound(lpPropArray, cValues, ulPropTag) : nullptr;
 }
 
-HRESULT HrGetGALFromEmsmdbUID(IMAPISession* lpMAPISession, IAddrBook* lpAddrBook, MAPIUID* lpEmsmdbUID,
-                              ULONG* lpcbeid, ENTRYID** lppeid) {
+HRESULT HrGetGALFromEmsmdbUID(IMAPISession* lpMAPISession, IAddrBook* lpAddrBook, MAPIUID* lpEmsmdbUID, ULONG* lpcbeid,
+                              ENTRYID** lppeid) {
   CORVANE_BIND(HrGetGALFromEmsmdbUID);
   return bound ? bound(lpMAPISession, lpAddrBook, lpEmsmdbUID, lpcbeid, lppeid) : CallFailed;
 }

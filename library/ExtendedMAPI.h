@@ -162,35 +162,35 @@ struct SLargeIntegerArray {
 
 // The value of a property; the member in use follows PROP_TYPE of the tag.
 union _PV {
-  short int i;             // PT_I2
-  LONG l;                  // PT_LONG
-  ULONG ul;                // PT_LONG, unsigned view
-  LPVOID lpv;              // pointer-sized view
-  float flt;               // PT_R4
-  double dbl;              // PT_DOUBLE
-  unsigned short int b;    // PT_BOOLEAN
-  CURRENCY cur;            // PT_CURRENCY
-  double at;               // PT_APPTIME
-  FILETIME ft;             // PT_SYSTIME
-  LPSTR lpszA;             // PT_STRING8
-  SBinary bin;             // PT_BINARY
-  LPWSTR lpszW;            // PT_UNICODE
-  LPGUID lpguid;           // PT_CLSID
-  LARGE_INTEGER li;        // PT_I8
-  SShortArray MVi;         // PT_MV_I2
-  SLongArray MVl;          // PT_MV_LONG
-  SRealArray MVflt;        // PT_MV_R4
-  SDoubleArray MVdbl;      // PT_MV_DOUBLE
-  SCurrencyArray MVcur;    // PT_MV_CURRENCY
-  SAppTimeArray MVat;      // PT_MV_APPTIME
-  SDateTimeArray MVft;     // PT_MV_SYSTIME
-  SBinaryArray MVbin;      // PT_MV_BINARY
-  SLPSTRArray MVszA;       // PT_MV_STRING8
-  SWStringArray MVszW;     // PT_MV_UNICODE
-  SGuidArray MVguid;       // PT_MV_CLSID
-  SLargeIntegerArray MVli; // PT_MV_I8
-  SCODE err;               // PT_ERROR
-  LONG x;                  // PT_NULL, PT_OBJECT: no usable value
+  short int i;              // PT_I2
+  LONG l;                   // PT_LONG
+  ULONG ul;                 // PT_LONG, unsigned view
+  LPVOID lpv;               // pointer-sized view
+  float flt;                // PT_R4
+  double dbl;               // PT_DOUBLE
+  unsigned short int b;     // PT_BOOLEAN
+  CURRENCY cur;             // PT_CURRENCY
+  double at;                // PT_APPTIME
+  FILETIME ft;              // PT_SYSTIME
+  LPSTR lpszA;              // PT_STRING8
+  SBinary bin;              // PT_BINARY
+  LPWSTR lpszW;             // PT_UNICODE
+  LPGUID lpguid;            // PT_CLSID
+  LARGE_INTEGER li;         // PT_I8
+  SShortArray MVi;          // PT_MV_I2
+  SLongArray MVl;           // PT_MV_LONG
+  SRealArray MVflt;         // PT_MV_R4
+  SDoubleArray MVdbl;       // PT_MV_DOUBLE
+  SCurrencyArray MVcur;     // PT_MV_CURRENCY
+  SAppTimeArray MVat;       // PT_MV_APPTIME
+  SDateTimeArray MVft;      // PT_MV_SYSTIME
+  SBinaryArray MVbin;       // PT_MV_BINARY
+  SLPSTRArray MVszA;        // PT_MV_STRING8
+  SWStringArray MVszW;      // PT_MV_UNICODE
+  SGuidArray MVguid;        // PT_MV_CLSID
+  SLargeIntegerArray MVli;  // PT_MV_I8
+  SCODE err;                // PT_ERROR
+  LONG x;                   // PT_NULL, PT_OBJECT: no usable value
 };
 
 struct SPropValue {
@@ -446,9 +446,9 @@ struct ACTION {
     MoveCopyData actMoveCopy;
     ReplyData actReply;
     DeferActionData actDeferAction;
-    SCODE scBounceCode;    // OP_BOUNCE
-    ADRLIST* lpadrlist;    // OP_FORWARD, OP_DELEGATE
-    SPropValue propTag;    // OP_TAG
+    SCODE scBounceCode;  // OP_BOUNCE
+    ADRLIST* lpadrlist;  // OP_FORWARD, OP_DELEGATE
+    SPropValue propTag;  // OP_TAG
   };
 };
 using LPACTION = ACTION*;
@@ -514,7 +514,7 @@ struct NEWMAIL_NOTIFICATION {
   LPENTRYID lpEntryID;
   ULONG cbParentID;
   LPENTRYID lpParentID;
-  ULONG ulFlags;           // MAPI_UNICODE: lpszMessageClass is wide
+  ULONG ulFlags;  // MAPI_UNICODE: lpszMessageClass is wide
   LPSTR lpszMessageClass;
   ULONG ulMessageFlags;
 };
@@ -715,8 +715,8 @@ struct IMAPIProp : public ::IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetProps(LPSPropTagArray lpPropTagArray, ULONG ulFlags, ULONG* lpcValues,
                                              LPSPropValue* lppPropArray) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetPropList(ULONG ulFlags, LPSPropTagArray* lppPropTagArray) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OpenProperty(ULONG ulPropTag, LPCIID lpiid, ULONG ulInterfaceOptions,
-                                                 ULONG ulFlags, LPUNKNOWN* lppUnk) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenProperty(ULONG ulPropTag, LPCIID lpiid, ULONG ulInterfaceOptions, ULONG ulFlags,
+                                                 LPUNKNOWN* lppUnk) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetProps(ULONG cValues, LPSPropValue lpPropArray,
                                              LPSPropProblemArray* lppProblems) = 0;
   virtual HRESULT STDMETHODCALLTYPE DeleteProps(LPSPropTagArray lpPropTagArray, LPSPropProblemArray* lppProblems) = 0;
@@ -726,9 +726,8 @@ struct IMAPIProp : public ::IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CopyProps(LPSPropTagArray lpIncludeProps, ULONG_PTR ulUIParam,
                                               LPMAPIPROGRESS lpProgress, LPCIID lpInterface, LPVOID lpDestObj,
                                               ULONG ulFlags, LPSPropProblemArray* lppProblems) = 0;
-  virtual HRESULT STDMETHODCALLTYPE GetNamesFromIDs(LPSPropTagArray* lppPropTags, LPGUID lpPropSetGuid,
-                                                    ULONG ulFlags, ULONG* lpcPropNames,
-                                                    LPMAPINAMEID** lpppPropNames) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetNamesFromIDs(LPSPropTagArray* lppPropTags, LPGUID lpPropSetGuid, ULONG ulFlags,
+                                                    ULONG* lpcPropNames, LPMAPINAMEID** lpppPropNames) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetIDsFromNames(ULONG cPropNames, LPMAPINAMEID* lppPropNames, ULONG ulFlags,
                                                     LPSPropTagArray* lppPropTags) = 0;
 };
@@ -736,8 +735,8 @@ struct IMAPIProp : public ::IUnknown {
 struct IMAPIContainer : public IMAPIProp {
   virtual HRESULT STDMETHODCALLTYPE GetContentsTable(ULONG ulFlags, LPMAPITABLE* lppTable) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetHierarchyTable(ULONG ulFlags, LPMAPITABLE* lppTable) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface,
-                                              ULONG ulFlags, ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface, ULONG ulFlags,
+                                              ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSearchCriteria(LPSRestriction lpRestriction, LPENTRYLIST lpContainerList,
                                                       ULONG ulSearchFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetSearchCriteria(ULONG ulFlags, LPSRestriction* lppRestriction,
@@ -757,8 +756,8 @@ struct IMAPIFolder : public IMAPIContainer {
                                                LPMAPIPROGRESS lpProgress, ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE DeleteFolder(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG_PTR ulUIParam,
                                                  LPMAPIPROGRESS lpProgress, ULONG ulFlags) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetReadFlags(LPENTRYLIST lpMsgList, ULONG_PTR ulUIParam,
-                                                 LPMAPIPROGRESS lpProgress, ULONG ulFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetReadFlags(LPENTRYLIST lpMsgList, ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress,
+                                                 ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetMessageStatus(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulFlags,
                                                      ULONG* lpulMessageStatus) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetMessageStatus(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulNewStatus,
@@ -773,8 +772,8 @@ struct IMsgStore : public IMAPIProp {
   virtual HRESULT STDMETHODCALLTYPE Unadvise(ULONG_PTR ulConnection) = 0;
   virtual HRESULT STDMETHODCALLTYPE CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2,
                                                     LPENTRYID lpEntryID2, ULONG ulFlags, ULONG* lpulResult) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface,
-                                              ULONG ulFlags, ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface, ULONG ulFlags,
+                                              ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetReceiveFolder(LPSTR lpszMessageClass, ULONG ulFlags, ULONG cbEntryID,
                                                      LPENTRYID lpEntryID) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetReceiveFolder(LPSTR lpszMessageClass, ULONG ulFlags, ULONG* lpcbEntryID,
@@ -794,8 +793,8 @@ struct IMessage : public IMAPIProp {
                                                LPATTACH* lppAttach) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateAttach(LPCIID lpInterface, ULONG ulFlags, ULONG* lpulAttachmentNum,
                                                  LPATTACH* lppAttach) = 0;
-  virtual HRESULT STDMETHODCALLTYPE DeleteAttach(ULONG ulAttachmentNum, ULONG_PTR ulUIParam,
-                                                 LPMAPIPROGRESS lpProgress, ULONG ulFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DeleteAttach(ULONG ulAttachmentNum, ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress,
+                                                 ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetRecipientTable(ULONG ulFlags, LPMAPITABLE* lppTable) = 0;
   virtual HRESULT STDMETHODCALLTYPE ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) = 0;
   virtual HRESULT STDMETHODCALLTYPE SubmitMessage(ULONG ulFlags) = 0;
@@ -846,8 +845,8 @@ struct IMAPISession : public ::IUnknown {
   virtual HRESULT STDMETHODCALLTYPE OpenProfileSection(LPMAPIUID lpUID, LPCIID lpInterface, ULONG ulFlags,
                                                        LPPROFSECT* lppProfSect) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetStatusTable(ULONG ulFlags, LPMAPITABLE* lppTable) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface,
-                                              ULONG ulFlags, ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface, ULONG ulFlags,
+                                              ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
   virtual HRESULT STDMETHODCALLTYPE CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2,
                                                     LPENTRYID lpEntryID2, ULONG ulFlags, ULONG* lpulResult) = 0;
   virtual HRESULT STDMETHODCALLTYPE Advise(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulEventMask,
@@ -866,34 +865,32 @@ struct IMAPISession : public ::IUnknown {
   // 8-byte slot also holds a 32-bit token (zero it first).
   virtual HRESULT STDMETHODCALLTYPE ShowForm(ULONG_PTR ulUIParam, LPMDB lpMsgStore, LPMAPIFOLDER lpParentFolder,
                                              LPCIID lpInterface, ULONG_PTR ulMessageToken, LPMESSAGE lpMessageSent,
-                                             ULONG ulFlags, ULONG ulMessageStatus, ULONG ulMessageFlags,
-                                             ULONG ulAccess, LPSTR lpszMessageClass) = 0;
+                                             ULONG ulFlags, ULONG ulMessageStatus, ULONG ulMessageFlags, ULONG ulAccess,
+                                             LPSTR lpszMessageClass) = 0;
   virtual HRESULT STDMETHODCALLTYPE PrepareForm(LPCIID lpInterface, LPMESSAGE lpMessage,
                                                 ULONG_PTR* lpulMessageToken) = 0;
 };
 
 struct IAddrBook : public IMAPIProp {
-  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface,
-                                              ULONG ulFlags, ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface, ULONG ulFlags,
+                                              ULONG* lpulObjType, LPUNKNOWN* lppUnk) = 0;
   virtual HRESULT STDMETHODCALLTYPE CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2,
                                                     LPENTRYID lpEntryID2, ULONG ulFlags, ULONG* lpulResult) = 0;
   virtual HRESULT STDMETHODCALLTYPE Advise(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulEventMask,
                                            LPMAPIADVISESINK lpAdviseSink, ULONG_PTR* lpulConnection) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unadvise(ULONG_PTR ulConnection) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateOneOff(LPSTR lpszName, LPSTR lpszAdrType, LPSTR lpszAddress,
-                                                 ULONG ulFlags, ULONG* lpcbEntryID, LPENTRYID* lppEntryID) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateOneOff(LPSTR lpszName, LPSTR lpszAdrType, LPSTR lpszAddress, ULONG ulFlags,
+                                                 ULONG* lpcbEntryID, LPENTRYID* lppEntryID) = 0;
   virtual HRESULT STDMETHODCALLTYPE NewEntry(ULONG_PTR ulUIParam, ULONG ulFlags, ULONG cbEIDContainer,
                                              LPENTRYID lpEIDContainer, ULONG cbEIDNewEntryTpl,
                                              LPENTRYID lpEIDNewEntryTpl, ULONG* lpcbEIDNewEntry,
                                              LPENTRYID* lppEIDNewEntry) = 0;
   virtual HRESULT STDMETHODCALLTYPE ResolveName(ULONG_PTR ulUIParam, ULONG ulFlags, LPSTR lpszNewEntryTitle,
                                                 LPADRLIST lpAdrList) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Address(ULONG_PTR* lpulUIParam, LPADRPARM lpAdrParms,
-                                            LPADRLIST* lppAdrList) = 0;
-  virtual HRESULT STDMETHODCALLTYPE Details(ULONG_PTR* lpulUIParam, LPFNDISMISS lpfnDismiss,
-                                            LPVOID lpvDismissContext, ULONG cbEntryID, LPENTRYID lpEntryID,
-                                            LPFNBUTTON lpfButtonCallback, LPVOID lpvButtonContext,
-                                            LPSTR lpszButtonText, ULONG ulFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Address(ULONG_PTR* lpulUIParam, LPADRPARM lpAdrParms, LPADRLIST* lppAdrList) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Details(ULONG_PTR* lpulUIParam, LPFNDISMISS lpfnDismiss, LPVOID lpvDismissContext,
+                                            ULONG cbEntryID, LPENTRYID lpEntryID, LPFNBUTTON lpfButtonCallback,
+                                            LPVOID lpvButtonContext, LPSTR lpszButtonText, ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE RecipOptions(ULONG_PTR ulUIParam, ULONG ulFlags, LPADRENTRY lpRecip) = 0;
   virtual HRESULT STDMETHODCALLTYPE QueryDefaultRecipOpt(LPSTR lpszAdrType, ULONG ulFlags, ULONG* lpcValues,
                                                          LPSPropValue* lppOptions) = 0;
@@ -910,8 +907,8 @@ struct IAddrBook : public IMAPIProp {
 struct IABContainer : public IMAPIContainer {
   virtual HRESULT STDMETHODCALLTYPE CreateEntry(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulCreateFlags,
                                                 LPMAPIPROP* lppMAPIPropEntry) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CopyEntries(LPENTRYLIST lpEntries, ULONG_PTR ulUIParam,
-                                                LPMAPIPROGRESS lpProgress, ULONG ulFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CopyEntries(LPENTRYLIST lpEntries, ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress,
+                                                ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE DeleteEntries(LPENTRYLIST lpEntries, ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE ResolveNames(LPSPropTagArray lpPropTagArray, ULONG ulFlags, LPADRLIST lpAdrList,
                                                  LPFlagList lpFlagList) = 0;
@@ -922,8 +919,8 @@ struct IMailUser : public IMAPIProp {};
 struct IDistList : public IMAPIContainer {
   virtual HRESULT STDMETHODCALLTYPE CreateEntry(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulCreateFlags,
                                                 LPMAPIPROP* lppMAPIPropEntry) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CopyEntries(LPENTRYLIST lpEntries, ULONG_PTR ulUIParam,
-                                                LPMAPIPROGRESS lpProgress, ULONG ulFlags) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CopyEntries(LPENTRYLIST lpEntries, ULONG_PTR ulUIParam, LPMAPIPROGRESS lpProgress,
+                                                ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE DeleteEntries(LPENTRYLIST lpEntries, ULONG ulFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE ResolveNames(LPSPropTagArray lpPropTagArray, ULONG ulFlags, LPADRLIST lpAdrList,
                                                  LPFlagList lpFlagList) = 0;
@@ -1039,11 +1036,10 @@ struct IMAPIFormMgr : public ::IUnknown {
                                                                   LPSMAPIFORMINFOARRAY* pfrminfoarray) = 0;
   virtual HRESULT STDMETHODCALLTYPE CalcFormPropSet(LPSMAPIFORMINFOARRAY pfrminfoarray, ULONG ulFlags,
                                                     LPMAPIFORMPROPARRAY* ppResults) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CreateForm(ULONG_PTR ulUIParam, ULONG ulFlags,
-                                               LPMAPIFORMINFO pfrminfoToActivate, REFIID refiidToAsk,
-                                               LPVOID* ppvObj) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SelectForm(ULONG_PTR ulUIParam, ULONG ulFlags, LPCSTR pszTitle,
-                                               LPMAPIFOLDER pfld, LPMAPIFORMINFO* ppfrminfoReturned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateForm(ULONG_PTR ulUIParam, ULONG ulFlags, LPMAPIFORMINFO pfrminfoToActivate,
+                                               REFIID refiidToAsk, LPVOID* ppvObj) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SelectForm(ULONG_PTR ulUIParam, ULONG ulFlags, LPCSTR pszTitle, LPMAPIFOLDER pfld,
+                                               LPMAPIFORMINFO* ppfrminfoReturned) = 0;
   virtual HRESULT STDMETHODCALLTYPE SelectMultipleForms(ULONG_PTR ulUIParam, ULONG ulFlags, LPCSTR pszTitle,
                                                         LPMAPIFOLDER pfld, LPSMAPIFORMINFOARRAY pfrminfoarray,
                                                         LPSMAPIFORMINFOARRAY* ppfrminfoarray) = 0;
@@ -1097,8 +1093,7 @@ struct IMAPIMessageSite : public ::IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetFormManager(LPMAPIFORMMGR* ppFormMgr) = 0;
   virtual HRESULT STDMETHODCALLTYPE NewMessage(ULONG fComposeInFolder, LPMAPIFOLDER pFolderFocus,
                                                LPPERSISTMESSAGE pPersistMessage, LPMESSAGE* ppMessage,
-                                               LPMAPIMESSAGESITE* ppMessageSite,
-                                               LPMAPIVIEWCONTEXT* ppViewContext) = 0;
+                                               LPMAPIMESSAGESITE* ppMessageSite, LPMAPIVIEWCONTEXT* ppViewContext) = 0;
   virtual HRESULT STDMETHODCALLTYPE CopyMessage(LPMAPIFOLDER pFolderDestination) = 0;
   virtual HRESULT STDMETHODCALLTYPE MoveMessage(LPMAPIFOLDER pFolderDestination, LPMAPIVIEWCONTEXT pViewContext,
                                                 LPCRECT prcPosRect) = 0;
@@ -1139,8 +1134,8 @@ struct IMAPIFormContainer : public ::IUnknown {
 
 struct IMAPIFormAdviseSink : public ::IUnknown {
   virtual HRESULT STDMETHODCALLTYPE OnChange(ULONG ulDir) = 0;
-  virtual HRESULT STDMETHODCALLTYPE OnActivateNext(LPCSTR lpszMessageClass, ULONG ulMessageStatus,
-                                                   ULONG ulMessageFlags, LPPERSISTMESSAGE* ppPersistMessage) = 0;
+  virtual HRESULT STDMETHODCALLTYPE OnActivateNext(LPCSTR lpszMessageClass, ULONG ulMessageStatus, ULONG ulMessageFlags,
+                                                   LPPERSISTMESSAGE* ppPersistMessage) = 0;
 };
 
 // ---- Allocation and IMessage-on-IStorage ------------------------------------------------------
@@ -1206,14 +1201,11 @@ inline constexpr GUID PSETID_Log = detail::OleGuid(0x0006200A);
 inline constexpr GUID PSETID_Note = detail::OleGuid(0x0006200E);
 inline constexpr GUID PSETID_Sharing = detail::OleGuid(0x00062040);
 inline constexpr GUID PSETID_PostRss = detail::OleGuid(0x00062041);
-inline constexpr GUID PSETID_Meeting = {
-    0x6ED8DA90, 0x450B, 0x101B, {0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05}};
-inline constexpr GUID PSETID_Messaging = {
-    0x41F28F13, 0x83F4, 0x4114, {0xA5, 0x84, 0xEE, 0xDB, 0x5A, 0x6B, 0x0B, 0xFF}};
+inline constexpr GUID PSETID_Meeting = {0x6ED8DA90, 0x450B, 0x101B, {0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05}};
+inline constexpr GUID PSETID_Messaging = {0x41F28F13, 0x83F4, 0x4114, {0xA5, 0x84, 0xEE, 0xDB, 0x5A, 0x6B, 0x0B, 0xFF}};
 inline constexpr GUID PSETID_UnifiedMessaging = {
     0x4442858E, 0xA9E3, 0x4E80, {0xB9, 0x00, 0x31, 0x7A, 0x21, 0x0C, 0xC1, 0x5B}};
-inline constexpr GUID PSETID_AirSync = {
-    0x71035549, 0x0739, 0x4DCB, {0x91, 0x63, 0x00, 0xF0, 0x58, 0x0D, 0xBB, 0xDF}};
+inline constexpr GUID PSETID_AirSync = {0x71035549, 0x0739, 0x4DCB, {0x91, 0x63, 0x00, 0xF0, 0x58, 0x0D, 0xBB, 0xDF}};
 
 // Profile section whose PR_SEARCH_KEY identifies the profile instance; pass its address, cast to
 // LPMAPIUID, to OpenProfileSection.
@@ -1507,10 +1499,10 @@ constexpr ULONG OPEN_IF_EXISTS = 0x00000001;
 
 constexpr ULONG MESSAGE_MOVE = 0x00000001;  // CopyMessages
 constexpr ULONG MESSAGE_DIALOG = 0x00000002;
-constexpr ULONG FOLDER_MOVE = 0x00000001;   // CopyFolder
+constexpr ULONG FOLDER_MOVE = 0x00000001;  // CopyFolder
 constexpr ULONG FOLDER_DIALOG = 0x00000002;
 constexpr ULONG COPY_SUBFOLDERS = 0x00000010;
-constexpr ULONG DEL_FOLDERS = 0x00000004;   // DeleteFolder
+constexpr ULONG DEL_FOLDERS = 0x00000004;  // DeleteFolder
 constexpr ULONG DEL_MESSAGES = 0x00000008;
 constexpr ULONG DEL_ASSOCIATED = 0x00000008;  // EmptyFolder
 
@@ -1642,9 +1634,9 @@ constexpr BOOKMARK BOOKMARK_END = 2;
 constexpr ULONG TBL_ALL_COLUMNS = 0x00000001;  // QueryColumns
 constexpr ULONG TBL_ASYNC = 0x00000001;        // SetColumns, Restrict, SortTable
 constexpr ULONG TBL_BATCH = 0x00000002;
-constexpr ULONG TBL_NOWAIT = 0x00000001;       // Abort
-constexpr ULONG TBL_NOADVANCE = 0x00000001;    // QueryRows
-constexpr ULONG DIR_BACKWARD = 0x00000001;     // FindRow
+constexpr ULONG TBL_NOWAIT = 0x00000001;     // Abort
+constexpr ULONG TBL_NOADVANCE = 0x00000001;  // QueryRows
+constexpr ULONG DIR_BACKWARD = 0x00000001;   // FindRow
 
 // PR_ROW_TYPE.
 constexpr ULONG TBL_LEAF_ROW = 1;
@@ -1724,9 +1716,8 @@ constexpr ULONG frightsFreeBusyDetailed = 0x00001000;
 constexpr ULONG rightsNone = 0x00000000;
 constexpr ULONG rightsReadOnly = frightsReadAny;
 constexpr ULONG rightsReadWrite = frightsReadAny | frightsEditAny;
-constexpr ULONG rightsAll = frightsReadAny | frightsCreate | frightsEditOwned | frightsDeleteOwned |
-                            frightsEditAny | frightsDeleteAny | frightsCreateSubfolder | frightsOwner |
-                            frightsVisible;
+constexpr ULONG rightsAll = frightsReadAny | frightsCreate | frightsEditOwned | frightsDeleteOwned | frightsEditAny |
+                            frightsDeleteAny | frightsCreateSubfolder | frightsOwner | frightsVisible;
 
 // ---- Property tags ----------------------------------------------------------------------------
 // For string properties the plain name is the PT_UNICODE tag; _A and _W name both forms.
@@ -2156,17 +2147,14 @@ HRESULT HrQueryAllRows(IMAPITable* lpTable, SPropTagArray* lpPropTags, SRestrict
                        SSortOrderSet* lpSortOrderSet, LONG crowsMax, SRowSet** lppRows);
 void FreePadrlist(ADRLIST* lpAdrlist);
 void FreeProws(SRowSet* lpRows);
-SCODE ScDupPropset(int cValues, SPropValue* lpPropArray, ALLOCATEBUFFER* lpAllocateBuffer,
-                   SPropValue** lppPropArray);
+SCODE ScDupPropset(int cValues, SPropValue* lpPropArray, ALLOCATEBUFFER* lpAllocateBuffer, SPropValue** lppPropArray);
 SCODE ScCountProps(int cValues, SPropValue* lpPropArray, ULONG* pcb);
 SCODE ScCopyProps(int cValues, SPropValue* lpPropArray, LPVOID lpvDst, ULONG* pcb);
 HRESULT MAPIOpenFormMgr(IMAPISession* pSession, IMAPIFormMgr** ppmgr);
 SCODE OpenIMsgOnIStg(MSGSESS* lpMsgSess, ALLOCATEBUFFER* lpAllocateBuffer, ALLOCATEMORE* lpAllocateMore,
                      FREEBUFFER* lpFreeBuffer, IMalloc* lpMalloc, LPVOID lpMapiSup, IStorage* lpStg,
-                     MSGCALLRELEASE* lpfMsgCallRelease, ULONG ulCallerData, ULONG ulFlags,
-                     IMessage** lppMsg);
-HRESULT WrapCompressedRTFStream(IStream* lpCompressedRTFStream, ULONG ulFlags,
-                                IStream** lpUncompressedRTFStream);
+                     MSGCALLRELEASE* lpfMsgCallRelease, ULONG ulCallerData, ULONG ulFlags, IMessage** lppMsg);
+HRESULT WrapCompressedRTFStream(IStream* lpCompressedRTFStream, ULONG ulFlags, IStream** lpUncompressedRTFStream);
 HRESULT HrGetOneProp(IMAPIProp* lpMapiProp, ULONG ulPropTag, SPropValue** lppProp);
 IMalloc* MAPIGetDefaultMalloc();
 HRESULT RTFSync(IMessage* lpMessage, ULONG ulFlags, BOOL* lpfMessageUpdated);
@@ -2175,8 +2163,8 @@ SCODE PropCopyMore(SPropValue* lpSPropValueDest, SPropValue* lpSPropValueSrc, AL
                    LPVOID lpvObject);
 BOOL FPropExists(IMAPIProp* lpMapiProp, ULONG ulPropTag);
 SPropValue* PpropFindProp(SPropValue* lpPropArray, ULONG cValues, ULONG ulPropTag);
-HRESULT HrGetGALFromEmsmdbUID(IMAPISession* lpMAPISession, IAddrBook* lpAddrBook, MAPIUID* lpEmsmdbUID,
-                              ULONG* lpcbeid, ENTRYID** lppeid);
+HRESULT HrGetGALFromEmsmdbUID(IMAPISession* lpMAPISession, IAddrBook* lpAddrBook, MAPIUID* lpEmsmdbUID, ULONG* lpcbeid,
+                              ENTRYID** lppeid);
 
 }  // namespace Corvane::MAPI
 
@@ -2184,10 +2172,10 @@ namespace Corvane {
 
 // A snapshot of the loader's process-wide state.
 struct TMAPILoadInfo {
-  bool Attempted = false;     // a load attempt has been made
-  bool Loaded = false;        // the MAPI library is loaded
-  std::wstring ModulePath;    // the name or path last given to LoadLibrary
-  DWORD LastError = 0;        // GetLastError of the last failed LoadLibrary, 0 after success
+  bool Attempted = false;   // a load attempt has been made
+  bool Loaded = false;      // the MAPI library is loaded
+  std::wstring ModulePath;  // the name or path last given to LoadLibrary
+  DWORD LastError = 0;      // GetLastError of the last failed LoadLibrary, 0 after success
 };
 
 // Makes the one load attempt if none was made yet. Never raises; the outcome is in the state.

@@ -13,9 +13,7 @@ constexpr ULONG PROP_TYPE(ULONG ulPropTag) { return ulPropTag & 0xFFFFu; }
 // The id of a property tag: its high 16 bits.
 constexpr ULONG PROP_ID(ULONG ulPropTag) { return ulPropTag >> 16; }
 constexpr ULONG PROP_TAG(ULONG ulPropType, ULONG ulPropID) { return (ulPropID << 16) | ulPropType; }
-constexpr ULONG CHANGE_PROP_TYPE(ULONG ulPropTag, ULONG ulPropType) {
-  return (ulPropTag & 0xFFFF0000u) | ulPropType;
-}
+constexpr ULONG CHANGE_PROP_TYPE(ULONG ulPropTag, ULONG ulPropType) { return (ulPropTag & 0xFFFF0000u) | ulPropType; }
 // Whether a tag (or a bare type) is multi-valued: the MV_FLAG bit 0x1000 of its type.
 constexpr bool IsMultiValued(ULONG ulPropTagOrType) { return (ulPropTagOrType & 0x1000u) != 0; }
 

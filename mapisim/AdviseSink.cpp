@@ -82,11 +82,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       posted->target->OnNotify(posted->copy.Count(), posted->copy.Data());
       return 0;
     }
-    case kCloseMessage:
-      CloseSinkWindow(window);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
+    case kCloseMessage: CloseSinkWindow(window); return 0;
+    default: return DefWindowProcW(window, message, wParam, lParam);
   }
 }
 
@@ -266,8 +263,7 @@ SCODE NotificationCopy::CopyOne(const NOTIFICATION& from, NOTIFICATION& to) {
     case fnevExtended:
       to.info.ext.pbEventParameters = static_cast<LPBYTE>(Piece(from.info.ext.pbEventParameters, from.info.ext.cb));
       return S_OK;
-    default:
-      return MAPI_E_NO_SUPPORT;  // an unknown kind: left out by Copy
+    default: return MAPI_E_NO_SUPPORT;  // an unknown kind: left out by Copy
   }
 }
 

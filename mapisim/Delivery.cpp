@@ -131,10 +131,10 @@ class RuleRunner {
         return;
       case OP_MOVE:
       case OP_COPY: {
-        const uint32_t target = InThisStore(m_config, action)
-                                    ? FolderOf(m_config, m_content, action.actMoveCopy.cbFldEntryId,
-                                               action.actMoveCopy.lpFldEntryId)
-                                    : 0;
+        const uint32_t target =
+            InThisStore(m_config, action)
+                ? FolderOf(m_config, m_content, action.actMoveCopy.cbFldEntryId, action.actMoveCopy.lpFldEntryId)
+                : 0;
         if (target == 0) {
           m_result.log.push_back(L"  move or copy to a folder outside this store: not carried out");
           return;
@@ -227,7 +227,8 @@ class RuleRunner {
 Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const IncomingMessage& incoming,
                     DeliveryResult& result) {
   const uint32_t inbox = content.receiveFolder;
-  if (inbox == 0 || !content.Find(inbox)) return {MAPI_E_NOT_FOUND, L"the store '" + config.displayName + L"' has no Inbox"};
+  if (inbox == 0 || !content.Find(inbox))
+    return {MAPI_E_NOT_FOUND, L"the store '" + config.displayName + L"' has no Inbox"};
   MailboxObject message;
   message.kind = ObjectKind::Message;
   message.parent = inbox;

@@ -20,7 +20,7 @@ struct IncomingMessage {
 };
 
 struct DeliveryResult {
-  uint32_t message = 0;           // where it ended; 0 when a rule deleted it
+  uint32_t message = 0;  // where it ended; 0 when a rule deleted it
   uint32_t folder = 0;
   std::vector<std::wstring> log;  // what the rules did, one line each
 };

@@ -110,9 +110,8 @@ class ModifyTableObject : public ComObject<IExchangeModifyTable, IID_IExchangeMo
     if (!lpMods) return call.Answer(E_INVALIDARG, L"No row list was given.");
     if (ulFlags & ~AllowedModifyFlags()) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"Unknown ModifyTable flags.");
     if (!m_host.writable)
-      return call.Answer(MAPI_E_NO_ACCESS,
-                         L"The folder was opened read-only (or its store without MDB_WRITE); its " + Noun() +
-                             L" cannot be changed.");
+      return call.Answer(MAPI_E_NO_ACCESS, L"The folder was opened read-only (or its store without MDB_WRITE); its " +
+                                               Noun() + L" cannot be changed.");
     // Every entry is checked against the current rows before any is applied: a list is all or nothing.
     const Outcome changed = m_host.rows->Change([&](std::vector<PropBag>& rows, int64_t& lastId) -> Outcome {
       Prepare(rows);
@@ -217,7 +216,8 @@ class AclTable final : public ModifyTableObject {
     switch (rowFlags) {
       case ROW_ADD: {
         const SPropValue* entryId = values.ValueOf(PR_MEMBER_ENTRYID);
-        if (!entryId || !rights) return {MAPI_E_INVALID_PARAMETER, L"ROW_ADD needs PR_MEMBER_ENTRYID and PR_MEMBER_RIGHTS."};
+        if (!entryId || !rights)
+          return {MAPI_E_INVALID_PARAMETER, L"ROW_ADD needs PR_MEMBER_ENTRYID and PR_MEMBER_RIGHTS."};
         const MailboxUser* user = UserOfEntryId(*entryId);
         if (!user) return {MAPI_E_NOT_FOUND, L"The member's entry id names nobody in the address book."};
         const std::vector<BYTE> id(entryId->Value.bin.lpb, entryId->Value.bin.lpb + entryId->Value.bin.cb);
@@ -251,8 +251,7 @@ class AclTable final : public ModifyTableObject {
         row->Put(PR_MEMBER_RIGHTS, StoredValue::Long(PR_MEMBER_RIGHTS, static_cast<LONG>(newRights(RightsOf(*row)))));
         return {};
       }
-      default:
-        return {MAPI_E_INVALID_PARAMETER, L"Unknown row flags " + std::to_wstring(rowFlags) + L"."};
+      default: return {MAPI_E_INVALID_PARAMETER, L"Unknown row flags " + std::to_wstring(rowFlags) + L"."};
     }
   }
 };
@@ -264,8 +263,7 @@ std::wstring ActionProblem(const ACTION& action) {
   const ULONG flavor = action.ulActionFlavor;
   switch (action.acttype) {
     case OP_REPLY:
-    case OP_OOF_REPLY:
-      return {};
+    case OP_OOF_REPLY: return {};
     case OP_FORWARD:
       if (flavor & ~0xFUL) return L"OP_FORWARD has unused flavor bits set.";
       if ((flavor & FWD_AS_ATTACHMENT) && flavor != FWD_AS_ATTACHMENT)
@@ -301,9 +299,7 @@ Outcome TakeRuleValues(const PropBag& values, PropBag& rule) {
       case PR_RULE_USER_FLAGS:
       case PR_RULE_LEVEL:
       case PR_RULE_PROVIDER_DATA:
-      case PR_RULE_CONDITION:
-        rule.Put(tag, entry.value);
-        break;
+      case PR_RULE_CONDITION: rule.Put(tag, entry.value); break;
       case PR_RULE_ACTIONS:
         if (std::wstring problem = ActionsProblem(ActionsIn(entry.value.Value())); !problem.empty())
           return {MAPI_E_INVALID_PARAMETER, problem};
@@ -317,10 +313,8 @@ Outcome TakeRuleValues(const PropBag& values, PropBag& rule) {
         rule.Put(wide, StoredValue::Unicode(wide, *TextOf(values, PROP_ID(tag))));
         break;
       }
-      case PR_RULE_ID:
-        break;  // the server's, never the client's
-      default:
-        return {MAPI_E_INVALID_PARAMETER, L"A rule has no property " + std::to_wstring(tag) + L"."};
+      case PR_RULE_ID: break;  // the server's, never the client's
+      default: return {MAPI_E_INVALID_PARAMETER, L"A rule has no property " + std::to_wstring(tag) + L"."};
     }
   }
   return {};
@@ -334,8 +328,8 @@ class RulesTable final : public ModifyTableObject {
   ULONG AllowedGetTableFlags() const override { return MAPI_UNICODE; }
   ULONG AllowedModifyFlags() const override { return ROWLIST_REPLACE; }
   std::vector<ULONG> Columns() const override {
-    return {PR_RULE_ID,         PR_RULE_SEQUENCE,  PR_RULE_STATE,  PR_RULE_USER_FLAGS, PR_RULE_CONDITION,
-            PR_RULE_ACTIONS,    PR_RULE_PROVIDER_W, PR_RULE_NAME_W, PR_RULE_LEVEL,      PR_RULE_PROVIDER_DATA};
+    return {PR_RULE_ID,      PR_RULE_SEQUENCE,   PR_RULE_STATE,  PR_RULE_USER_FLAGS, PR_RULE_CONDITION,
+            PR_RULE_ACTIONS, PR_RULE_PROVIDER_W, PR_RULE_NAME_W, PR_RULE_LEVEL,      PR_RULE_PROVIDER_DATA};
   }
   std::wstring Noun() const override { return L"rules"; }
 

@@ -72,8 +72,8 @@ inline constexpr ULONG kConfigOstCachePrivate = 0x00000180;
 
 // Creates the profile and then its stores' files (demo content for the demo kind). A store file that
 // cannot be made fails the call; the profile stays, as the files can be made at the next logon.
-Outcome CreateProfileWithStores(const std::wstring& dataDirectory, const std::wstring& name,
-                                const std::wstring& kind, bool makeDefault);
+Outcome CreateProfileWithStores(const std::wstring& dataDirectory, const std::wstring& name, const std::wstring& kind,
+                                bool makeDefault);
 // Makes each store file of the profile that does not exist yet.
 Outcome EnsureProfileStores(const std::wstring& dataDirectory, const Profile& profile);
 // Creates the demo profile as the default unless a profile of that name exists (`created` says which).

@@ -253,8 +253,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     return AnswerMessages(call, outcome, missing);
   }
 
-  STDMETHODIMP CreateFolder(ULONG ulFolderType, LPTSTR lpszFolderName, LPTSTR lpszFolderComment, LPCIID,
-                            ULONG ulFlags, LPMAPIFOLDER* lppFolder) override {
+  STDMETHODIMP CreateFolder(ULONG ulFolderType, LPTSTR lpszFolderName, LPTSTR lpszFolderComment, LPCIID, ULONG ulFlags,
+                            LPMAPIFOLDER* lppFolder) override {
     const std::wstring name = NameArg(lpszFolderName, ulFlags);
     MethodCall call(TheCore().Errors(), L"IMAPIFolder::CreateFolder", ulFlags, L"name=" + name);
     if (lppFolder) *lppFolder = nullptr;
@@ -295,8 +295,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     return call.Ok();
   }
 
-  STDMETHODIMP CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LPVOID lpDestFolder,
-                          LPTSTR lpszNewFolderName, ULONG, LPMAPIPROGRESS, ULONG ulFlags) override {
+  STDMETHODIMP CopyFolder(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID, LPVOID lpDestFolder, LPTSTR lpszNewFolderName,
+                          ULONG, LPMAPIPROGRESS, ULONG ulFlags) override {
     const std::wstring newName = NameArg(lpszNewFolderName, ulFlags);
     MethodCall call(TheCore().Errors(), L"IMAPIFolder::CopyFolder", ulFlags, L"name=" + newName);
     if (call.Fault()) return call.Result();
@@ -449,7 +449,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
         SPropValue value = entry.value.Value();
         value.ulPropTag = PROP_TAG(PROP_TYPE(value.ulPropTag), *mapped);
         StoredValue stored;
-        if (SUCCEEDED(StoredValue::Make(value, stored))) copy.props.Put(PROP_TAG(PROP_TYPE(entry.tag), *mapped), stored);
+        if (SUCCEEDED(StoredValue::Make(value, stored)))
+          copy.props.Put(PROP_TAG(PROP_TYPE(entry.tag), *mapped), stored);
       }
       copies.push_back(std::move(copy));
       found.push_back(number);
@@ -496,8 +497,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
       *lppTable = empty->OpenView();
       return call.Ok();
     }
-    const HRESULT hr = session->side->OpenTable(*session, TheCore().Number(), kind,
-                                                (ulFlags & CONVENIENT_DEPTH) != 0, lppTable);
+    const HRESULT hr =
+        session->side->OpenTable(*session, TheCore().Number(), kind, (ulFlags & CONVENIENT_DEPTH) != 0, lppTable);
     return FAILED(hr) ? call.Answer(hr, L"the table could not be opened") : call.Ok();
   }
 

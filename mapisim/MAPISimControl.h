@@ -42,7 +42,8 @@ typedef struct MAPISimCall {
 
 /* Chooses the folder that holds the persistent mailbox and profiles. E_INVALIDARG for NULL. */
 HRESULT MAPISimSetDataDirectory(const wchar_t* path);
-/* Copies the data directory (empty when none was chosen: %LOCALAPPDATA%\MAPISim is used); returns the length it needs with the terminator. */
+/* Copies the data directory (empty when none was chosen: %LOCALAPPDATA%\MAPISim is used); returns the length it needs
+ * with the terminator. */
 uint32_t MAPISimGetDataDirectory(wchar_t* buffer, uint32_t cch);
 
 /* Clears the call log, pending faults and the last function error, restores default modes and forgets
@@ -223,8 +224,8 @@ uint32_t MAPISimGetLastFunctionError(HRESULT* hr, wchar_t* buffer, uint32_t cch)
 #define MAPISIM_STORE_EXCHANGE_DELEGATE 1u
 #define MAPISIM_STORE_EXCHANGE_PUBLIC 2u
 #define MAPISIM_STORE_PERSONAL_FOLDERS 3u
-#define MAPISIM_TESTSTORE_CACHED 0x00000001u    /* the profile caches the mailbox */
-#define MAPISIM_TESTSTORE_DEMO 0x00000002u      /* a new mailbox gets the demo messages in its Inbox */
+#define MAPISIM_TESTSTORE_CACHED 0x00000001u       /* the profile caches the mailbox */
+#define MAPISIM_TESTSTORE_DEMO 0x00000002u         /* a new mailbox gets the demo messages in its Inbox */
 #define MAPISIM_TESTSTORE_NO_MANAGE_EX 0x00000004u /* QueryInterface refuses IExchangeManageStoreEx */
 
 /* Internal test hook of the store layer, for tests that run before stores are reached through a
@@ -249,8 +250,8 @@ HRESULT MAPISimTestOpenStore(const wchar_t* dataDirectory, uint32_t kind, uint32
 HRESULT MAPISimDeliverMessage(const wchar_t* profile, const wchar_t* subject, const wchar_t* senderName,
                               const wchar_t* senderAddress);
 
-typedef HRESULT (*PFN_MAPISimDeliverMessage)(const wchar_t* profile, const wchar_t* subject,
-                                              const wchar_t* senderName, const wchar_t* senderAddress);
+typedef HRESULT (*PFN_MAPISimDeliverMessage)(const wchar_t* profile, const wchar_t* subject, const wchar_t* senderName,
+                                             const wchar_t* senderAddress);
 typedef HRESULT (*PFN_MAPISimSetDataDirectory)(const wchar_t* path);
 typedef uint32_t (*PFN_MAPISimGetDataDirectory)(wchar_t* buffer, uint32_t cch);
 typedef void (*PFN_MAPISimReset)(void);
@@ -273,8 +274,8 @@ typedef HRESULT (*PFN_MAPISimTableModifyRow)(uint32_t tableId, uint32_t rowId, c
 typedef HRESULT (*PFN_MAPISimTableDeleteRow)(uint32_t tableId, uint32_t rowId);
 typedef HRESULT (*PFN_MAPISimTableNotify)(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
 typedef HRESULT (*PFN_MAPISimTestOpenStore)(const wchar_t* dataDirectory, uint32_t kind, uint32_t number,
-                                          uint32_t options, uint32_t flags, IUnknown** store, wchar_t* error,
-                                          uint32_t cchError);
+                                            uint32_t options, uint32_t flags, IUnknown** store, wchar_t* error,
+                                            uint32_t cchError);
 
 typedef HRESULT (*PFN_MAPISimCreateProfile)(const wchar_t* name, const wchar_t* kind, BOOL makeDefault);
 typedef HRESULT (*PFN_MAPISimDeleteProfile)(const wchar_t* name);

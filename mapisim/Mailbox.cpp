@@ -33,7 +33,9 @@ constexpr ULONG kTagFolderType = PROP_TAG(PT_LONG, 0x0006);
 constexpr ULONG kTagCreated = PROP_TAG(PT_SYSTIME, 0x0007);
 constexpr ULONG kTagModified = PROP_TAG(PT_SYSTIME, 0x0008);
 
-void PutLong(PropBag& bag, ULONG tag, uint32_t value) { bag.Put(tag, StoredValue::Long(tag, static_cast<LONG>(value))); }
+void PutLong(PropBag& bag, ULONG tag, uint32_t value) {
+  bag.Put(tag, StoredValue::Long(tag, static_cast<LONG>(value)));
+}
 
 bool GetLong(const PropBag& bag, ULONG tag, uint32_t& value) {
   const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
@@ -384,7 +386,8 @@ Outcome Mailbox::ChangeLocked(const std::function<Outcome(MailboxContent&)>& app
   return {};
 }
 
-Outcome Mailbox::CreateFile(const std::wstring& directory, const std::wstring& fileName, const MailboxContent& content) {
+Outcome Mailbox::CreateFile(const std::wstring& directory, const std::wstring& fileName,
+                            const MailboxContent& content) {
   if (Outcome outcome = EnsureDirectory(directory); !outcome.Ok()) return outcome;
   DirectoryLock lock(directory);
   if (!lock.Status().Ok()) return lock.Status();

@@ -53,9 +53,9 @@ struct MailboxObject {
   uint32_t number = 0;
   uint32_t parent = 0;  // the folder that holds it; 0 for the root
   ObjectKind kind = ObjectKind::Folder;
-  bool associated = false;                 // messages: folder-associated information
-  bool readOnly = false;                   // folders the user may only read
-  uint32_t folderType = FOLDER_GENERIC;    // FOLDER_ROOT, FOLDER_GENERIC, FOLDER_SEARCH
+  bool associated = false;               // messages: folder-associated information
+  bool readOnly = false;                 // folders the user may only read
+  uint32_t folderType = FOLDER_GENERIC;  // FOLDER_ROOT, FOLDER_GENERIC, FOLDER_SEARCH
   FILETIME created{};
   FILETIME modified{};
   PropBag props;
@@ -73,7 +73,7 @@ struct MailboxContent {
   uint32_t receiveFolder = 0;  // 0: the store has none
   PropBag storeProps;          // stored properties of the store object
   std::map<uint32_t, MailboxObject> objects;
-  std::vector<StoredName> names;  // index = named id - 0x8000
+  std::vector<StoredName> names;            // index = named id - 0x8000
   std::map<uint32_t, FolderTables> tables;  // a folder's permission and rule rows, when it has any
 
   const MailboxObject* Find(uint32_t number) const;

@@ -132,7 +132,8 @@ void AddDemoPermissions(MailboxContent& content, uint32_t inbox) {
   const MailboxUser& member = OrganisationUsers().at(1);
   FolderTables& tables = content.tables[inbox];
   tables.acl = InitialAcl(frightsFreeBusySimple);
-  tables.acl.push_back(AclMemberRow(++tables.lastMemberId, AddressBookEntryId(member.legacyDN), member.displayName, kAuthor));
+  tables.acl.push_back(
+      AclMemberRow(++tables.lastMemberId, AddressBookEntryId(member.legacyDN), member.displayName, kAuthor));
 }
 
 // A mailbox or personal-folders file: the IPM subtree with the standard folders, the search root.
@@ -212,19 +213,14 @@ void SeedPublic(const StoreConfig& config, MailboxContent& content) {
 }  // namespace
 
 Outcome EnsureStoreFile(const StoreConfig& config, bool demoContent) {
-  if (config.fileName.empty()) return {MAPI_E_INVALID_PARAMETER, L"the store '" + config.displayName + L"' has no file"};
+  if (config.fileName.empty())
+    return {MAPI_E_INVALID_PARAMETER, L"the store '" + config.displayName + L"' has no file"};
   MailboxContent content;
   switch (config.kind) {
     case StoreKind::ExchangePrivate:
-    case StoreKind::PersonalFolders:
-      SeedPrivate(config, content, demoContent);
-      break;
-    case StoreKind::ExchangeDelegate:
-      SeedDelegate(config, content, demoContent);
-      break;
-    case StoreKind::ExchangePublic:
-      SeedPublic(config, content);
-      break;
+    case StoreKind::PersonalFolders: SeedPrivate(config, content, demoContent); break;
+    case StoreKind::ExchangeDelegate: SeedDelegate(config, content, demoContent); break;
+    case StoreKind::ExchangePublic: SeedPublic(config, content); break;
   }
   return Mailbox::CreateFile(config.dataDirectory, config.fileName, content);
 }

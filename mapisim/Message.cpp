@@ -34,7 +34,8 @@ class MessageCore : public PropCore {
     current.props = Bag();
     AddMessageComputed(*m_session, current, computed);
     const bool modify = Writable();
-    computed.Put(PR_ACCESS, StoredValue::Long(PR_ACCESS, MAPI_ACCESS_READ | (modify ? MAPI_ACCESS_MODIFY | MAPI_ACCESS_DELETE : 0)));
+    computed.Put(PR_ACCESS, StoredValue::Long(
+                                PR_ACCESS, MAPI_ACCESS_READ | (modify ? MAPI_ACCESS_MODIFY | MAPI_ACCESS_DELETE : 0)));
     computed.Put(PR_ACCESS_LEVEL, StoredValue::Long(PR_ACCESS_LEVEL, modify ? MAPI_MODIFY : 0));
     if (!m_object.number) computed.Erase(PROP_ID(PR_ENTRYID));  // until the first SaveChanges
   }

@@ -9,10 +9,10 @@
 namespace mapisim {
 
 struct Modes {
-  bool ansiOnly = false;           // MAPI_UNICODE and PT_UNICODE refused with MAPI_E_BAD_CHARWIDTH
-  bool eightBitStore = false;      // text kept as 8-bit bytes in the system code page
-  uint32_t getPropsSizeLimit = 0;  // bytes; 0 = no limit
-  uint32_t rowsPerQueryCap = 0;    // rows per IMAPITable::QueryRows; 0 = no cap
+  bool ansiOnly = false;             // MAPI_UNICODE and PT_UNICODE refused with MAPI_E_BAD_CHARWIDTH
+  bool eightBitStore = false;        // text kept as 8-bit bytes in the system code page
+  uint32_t getPropsSizeLimit = 0;    // bytes; 0 = no limit
+  uint32_t rowsPerQueryCap = 0;      // rows per IMAPITable::QueryRows; 0 = no cap
   uint32_t approximateRowCount = 0;  // step of approximate counts and positions; 0 = exact
 };
 

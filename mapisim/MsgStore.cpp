@@ -21,9 +21,9 @@ namespace {
 
 // What every simulated store supports besides STORE_UNICODE_OK (PidTagStoreSupportMask, MS-OXCSTOR).
 constexpr ULONG kStoreSupport = STORE_ENTRYID_UNIQUE | STORE_SEARCH_OK | STORE_MODIFY_OK | STORE_CREATE_OK |
-                                STORE_ATTACH_OK | STORE_OLE_OK | STORE_SUBMIT_OK | STORE_NOTIFY_OK |
-                                STORE_MV_PROPS_OK | STORE_CATEGORIZE_OK | STORE_RTF_OK | STORE_RESTRICTION_OK |
-                                STORE_SORT_OK | STORE_HTML_OK | STORE_ANSI_OK;
+                                STORE_ATTACH_OK | STORE_OLE_OK | STORE_SUBMIT_OK | STORE_NOTIFY_OK | STORE_MV_PROPS_OK |
+                                STORE_CATEGORIZE_OK | STORE_RTF_OK | STORE_RESTRICTION_OK | STORE_SORT_OK |
+                                STORE_HTML_OK | STORE_ANSI_OK;
 
 ULONG SupportMask(StoreKind kind) {
   ULONG mask = kStoreSupport | (CurrentModes().eightBitStore ? 0 : STORE_UNICODE_OK);
@@ -301,16 +301,29 @@ HRESULT MailboxSide::OpenTable(const StoreSession& session, uint32_t folder, Tab
                                IMAPITable** view) {
   std::vector<ULONG> columns;
   if (kind == TableKind::Hierarchy) {
-    columns = {PR_INSTANCE_KEY,  PR_ENTRYID,        PR_LONGTERM_ENTRYID_FROM_TABLE,
-               PR_PARENT_ENTRYID, PR_STORE_ENTRYID, PR_MDB_PROVIDER,
-               PR_MAPPING_SIGNATURE, PR_STORE_SUPPORT_MASK, PR_FOLDER_TYPE,
-               PROP_TAG(PT_UNICODE, 0x3613), PR_DISPLAY_NAME_W, PR_COMMENT_W,
-               PR_CONTENT_COUNT, PR_CONTENT_UNREAD, PR_SUBFOLDERS,
-               PR_ATTR_HIDDEN,   PR_ACCESS,         PR_ACCESS_LEVEL};
+    columns = {PR_INSTANCE_KEY,
+               PR_ENTRYID,
+               PR_LONGTERM_ENTRYID_FROM_TABLE,
+               PR_PARENT_ENTRYID,
+               PR_STORE_ENTRYID,
+               PR_MDB_PROVIDER,
+               PR_MAPPING_SIGNATURE,
+               PR_STORE_SUPPORT_MASK,
+               PR_FOLDER_TYPE,
+               PROP_TAG(PT_UNICODE, 0x3613),
+               PR_DISPLAY_NAME_W,
+               PR_COMMENT_W,
+               PR_CONTENT_COUNT,
+               PR_CONTENT_UNREAD,
+               PR_SUBFOLDERS,
+               PR_ATTR_HIDDEN,
+               PR_ACCESS,
+               PR_ACCESS_LEVEL};
     if (depth) columns.push_back(PR_DEPTH);
   } else {
-    columns = {PR_INSTANCE_KEY, PR_ENTRYID, PR_MESSAGE_CLASS_W, PR_SUBJECT_W, PR_SENDER_NAME_W,
-               PR_MESSAGE_FLAGS, PR_MESSAGE_DELIVERY_TIME, PR_MESSAGE_SIZE, PR_LAST_MODIFICATION_TIME};
+    columns = {PR_INSTANCE_KEY,          PR_ENTRYID,       PR_MESSAGE_CLASS_W,       PR_SUBJECT_W,
+               PR_SENDER_NAME_W,         PR_MESSAGE_FLAGS, PR_MESSAGE_DELIVERY_TIME, PR_MESSAGE_SIZE,
+               PR_LAST_MODIFICATION_TIME};
   }
   std::shared_ptr<TableSource> source = TableSource::Create(columns);
   auto table = std::make_shared<LiveTable>();
@@ -475,11 +488,20 @@ void MailboxSide::NotifyAdvises(const MailboxContent& before, const MailboxConte
   if (advises.empty()) return;
   std::vector<ObjectEvent> events;
   const auto add = [&events](ULONG type, const MailboxObject& object, uint32_t oldParent) {
-    ObjectEvent event{type, object.kind == ObjectKind::Folder ? ULONG{MAPI_FOLDER} : ULONG{MAPI_MESSAGE},
-                      object.number, object.parent, oldParent, {}, {}, {}, {}, 0};
+    ObjectEvent event{type,
+                      object.kind == ObjectKind::Folder ? ULONG{MAPI_FOLDER} : ULONG{MAPI_MESSAGE},
+                      object.number,
+                      object.parent,
+                      oldParent,
+                      {},
+                      {},
+                      {},
+                      {},
+                      0};
     if (object.kind == ObjectKind::Message) {
       event.messageClass = L"IPM.Note";
-      if (const PropBag::Entry* c = object.props.Find(PROP_ID(PR_MESSAGE_CLASS_W)); c && PROP_TYPE(c->tag) == PT_UNICODE)
+      if (const PropBag::Entry* c = object.props.Find(PROP_ID(PR_MESSAGE_CLASS_W));
+          c && PROP_TYPE(c->tag) == PT_UNICODE)
         event.messageClass = c->value.Value().Value.lpszW;
       if (const PropBag::Entry* f = object.props.Find(PROP_ID(PR_MESSAGE_FLAGS)); f && f->tag == PR_MESSAGE_FLAGS)
         event.messageFlags = static_cast<ULONG>(f->value.Value().Value.l);
@@ -552,7 +574,8 @@ namespace {
 class StoreCore : public PropCore {
  public:
   StoreCore(IUnknown& owner, SessionPtr session)
-      : PropCore(owner, Identity{session->side->Names(), MAPI_STORE, !session->writable}), m_session(std::move(session)) {
+      : PropCore(owner, Identity{session->side->Names(), MAPI_STORE, !session->writable}),
+        m_session(std::move(session)) {
     m_opened = m_session->side->Content()->storeProps;
     for (const auto& [id, entry] : m_opened.Entries()) Bag().Put(entry.tag, entry.value);
   }
@@ -778,7 +801,9 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
   STDMETHODIMP SetLockState(LPMESSAGE, ULONG ulLockState) override {
     return Unsupported(L"IMsgStore::SetLockState", ulLockState);
   }
-  STDMETHODIMP FinishedMsg(ULONG ulFlags, ULONG, LPENTRYID) override { return Unsupported(L"IMsgStore::FinishedMsg", ulFlags); }
+  STDMETHODIMP FinishedMsg(ULONG ulFlags, ULONG, LPENTRYID) override {
+    return Unsupported(L"IMsgStore::FinishedMsg", ulFlags);
+  }
   STDMETHODIMP NotifyNewMail(LPNOTIFICATION) override { return Unsupported(L"IMsgStore::NotifyNewMail", 0); }
 
   // ---- IExchangeManageStore(Ex) ----
@@ -833,8 +858,7 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
     return wide;
   }
 
-  HRESULT HandOutMailboxId(MethodCall& call, const std::wstring& legacyDN, ULONG* lpcbEntryID,
-                           LPENTRYID* lppEntryID) {
+  HRESULT HandOutMailboxId(MethodCall& call, const std::wstring& legacyDN, ULONG* lpcbEntryID, LPENTRYID* lppEntryID) {
     if (lpcbEntryID) *lpcbEntryID = 0;
     if (lppEntryID) *lppEntryID = nullptr;
     if (!lpcbEntryID || !lppEntryID) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no result pointers");

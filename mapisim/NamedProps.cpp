@@ -19,15 +19,12 @@ std::wstring Folded(std::wstring text) {
 bool NameFromMapi(const MAPINAMEID& mapi, PropName& out) {
   if (!mapi.lpguid) return false;
   switch (mapi.ulKind) {
-    case MNID_ID:
-      out = PropName{*mapi.lpguid, MNID_ID, mapi.Kind.lID, {}};
-      return true;
+    case MNID_ID: out = PropName{*mapi.lpguid, MNID_ID, mapi.Kind.lID, {}}; return true;
     case MNID_STRING:
       if (!mapi.Kind.lpwstrName) return false;
       out = PropName{*mapi.lpguid, MNID_STRING, 0, mapi.Kind.lpwstrName};
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -58,7 +58,8 @@ StoreConfig MailboxStore(const std::wstring& dataDirectory, const MailboxUser& u
   config.dataDirectory = dataDirectory;
   config.fileName = L"mailbox-" + user.alias + L".mbx";
   config.number = user.storeNumber;
-  config.kind = user.storeNumber == OrganisationUsers().front().storeNumber ? StoreKind::ExchangePrivate : StoreKind::ExchangeDelegate;
+  config.kind = user.storeNumber == OrganisationUsers().front().storeNumber ? StoreKind::ExchangePrivate
+                                                                            : StoreKind::ExchangeDelegate;
   config.displayName = L"Mailbox - " + user.displayName;
   config.ownerName = user.displayName;
   config.ownerLegacyDN = user.legacyDN;

@@ -21,15 +21,16 @@ struct HandleCloser {
 using FileHandle = std::unique_ptr<void, HandleCloser>;
 
 FileHandle OpenFile(const std::wstring& path, DWORD access, DWORD disposition) {
-  const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+  const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
 std::wstring SystemText(DWORD code) {
   wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring out(text ? text : L"", n);
   LocalFree(text);
   while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r' || out.back() == L' ')) out.pop_back();
@@ -52,14 +53,12 @@ uint32_t LoadU32(const unsigned char* p) {
 size_t FixedSize(ULONG type) {
   switch (type) {
     case PT_I2:
-    case PT_BOOLEAN:
-      return 2;
+    case PT_BOOLEAN: return 2;
     case PT_NULL:
     case PT_LONG:
     case PT_R4:
     case PT_ERROR:
-    case PT_OBJECT:
-      return 4;
+    case PT_OBJECT: return 4;
     default:  // PT_DOUBLE, PT_CURRENCY, PT_APPTIME, PT_I8, PT_SYSTIME
       return 8;
   }
@@ -89,24 +88,12 @@ SCODE WriteValue(const SPropValue& v, PayloadWriter& out) {
   const Layout layout = LayoutOf(v.ulPropTag);
   const ULONG count = v.Value.MVl.cValues;
   switch (layout.shape) {
-    case Shape::Fixed:
-      out.Bytes(&v.Value, FixedSize(PROP_TYPE(v.ulPropTag)));
-      return S_OK;
-    case Shape::String8:
-      WriteString(out, v.Value.lpszA);
-      return S_OK;
-    case Shape::Unicode:
-      WriteString(out, v.Value.lpszW);
-      return S_OK;
-    case Shape::Binary:
-      WriteCounted(out, v.Value.bin.lpb, v.Value.bin.cb);
-      return S_OK;
-    case Shape::Guid:
-      out.Bytes(v.Value.lpguid, sizeof(GUID));
-      return S_OK;
-    case Shape::MVFixed:
-      WriteCounted(out, MVArray(v), size_t{count} * layout.elementSize);
-      return S_OK;
+    case Shape::Fixed: out.Bytes(&v.Value, FixedSize(PROP_TYPE(v.ulPropTag))); return S_OK;
+    case Shape::String8: WriteString(out, v.Value.lpszA); return S_OK;
+    case Shape::Unicode: WriteString(out, v.Value.lpszW); return S_OK;
+    case Shape::Binary: WriteCounted(out, v.Value.bin.lpb, v.Value.bin.cb); return S_OK;
+    case Shape::Guid: out.Bytes(v.Value.lpguid, sizeof(GUID)); return S_OK;
+    case Shape::MVFixed: WriteCounted(out, MVArray(v), size_t{count} * layout.elementSize); return S_OK;
     case Shape::MVString8:
       out.U32(count);
       for (ULONG i = 0; i < count; ++i) WriteString(out, v.Value.MVszA.lppszA[i]);
@@ -120,10 +107,8 @@ SCODE WriteValue(const SPropValue& v, PayloadWriter& out) {
       for (ULONG i = 0; i < count; ++i) WriteCounted(out, v.Value.MVbin.lpbin[i].lpb, v.Value.MVbin.lpbin[i].cb);
       return S_OK;
     case Shape::Restriction:
-    case Shape::Actions:
-      return WriteTreeValue(v, out);
-    case Shape::Invalid:
-      break;
+    case Shape::Actions: return WriteTreeValue(v, out);
+    case Shape::Invalid: break;
   }
   return MAPI_E_INVALID_TYPE;
 }
@@ -213,22 +198,16 @@ bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out) {
       v.Value.MVl.cValues = static_cast<ULONG>(cb / layout.elementSize);
       SetMVArray(v, data);
       break;
-    case Shape::MVString8:
-      return ReadStrings<char>(in, tag, out);
-    case Shape::MVUnicode:
-      return ReadStrings<wchar_t>(in, tag, out);
-    case Shape::MVBinary:
-      return ReadBinaries(in, tag, out);
+    case Shape::MVString8: return ReadStrings<char>(in, tag, out);
+    case Shape::MVUnicode: return ReadStrings<wchar_t>(in, tag, out);
+    case Shape::MVBinary: return ReadBinaries(in, tag, out);
     case Shape::Restriction:
-    case Shape::Actions:
-      return ReadTreeValue(in, tag, out);
-    case Shape::Invalid:
-      return false;
+    case Shape::Actions: return ReadTreeValue(in, tag, out);
+    case Shape::Invalid: return false;
   }
   // Make copies the pieces (unaligned in the payload is fine: it copies bytes).
   return SUCCEEDED(StoredValue::Make(v, out));
 }
-
 
 std::wstring DefaultDataDirectory() {
   wchar_t buffer[MAX_PATH] = {};
@@ -237,7 +216,9 @@ std::wstring DefaultDataDirectory() {
   return JoinPath(base, L"MAPISim");
 }
 
-std::wstring ResolveDataDirectory(const std::wstring& chosen) { return chosen.empty() ? DefaultDataDirectory() : chosen; }
+std::wstring ResolveDataDirectory(const std::wstring& chosen) {
+  return chosen.empty() ? DefaultDataDirectory() : chosen;
+}
 
 Outcome EnsureDirectory(const std::wstring& directory) {
   if (CreateDirectoryW(directory.c_str(), nullptr)) return {};
@@ -262,8 +243,7 @@ DirectoryLock::DirectoryLock(const std::wstring& directory) {
   CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
   std::string bytes(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(wchar_t));
   // Backslashes are not allowed in a mutex name: the path's CRC and length name it.
-  const std::wstring name =
-      L"Local\\MAPISim.Data." + Hex(Crc32(bytes)).substr(2) + L"." + std::to_wstring(key.size());
+  const std::wstring name = L"Local\\MAPISim.Data." + Hex(Crc32(bytes)).substr(2) + L"." + std::to_wstring(key.size());
   m_mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (!m_mutex) {
     m_status = DiskError(directory, L"cannot create the data lock", GetLastError());

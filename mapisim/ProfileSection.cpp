@@ -24,10 +24,12 @@ bool SameUid(const MAPIUID& a, const MAPIUID& b) { return std::memcmp(a.ab, b.ab
 
 void PutText(PropBag& bag, ULONG tag, const std::wstring& text) {
   bag.Put(tag, PROP_TYPE(tag) == PT_UNICODE ? StoredValue::Unicode(tag, text)
-                                             : StoredValue::String8(tag, std::string(text.begin(), text.end())));
+                                            : StoredValue::String8(tag, std::string(text.begin(), text.end())));
 }
 
-void PutUid(PropBag& bag, ULONG tag, const MAPIUID& uid) { bag.Put(tag, StoredValue::Binary(tag, uid.ab, sizeof uid.ab)); }
+void PutUid(PropBag& bag, ULONG tag, const MAPIUID& uid) {
+  bag.Put(tag, StoredValue::Binary(tag, uid.ab, sizeof uid.ab));
+}
 
 const StoreConfig* PrimaryMailbox(const std::vector<StoreConfig>& stores) {
   for (const StoreConfig& store : stores)

@@ -108,9 +108,8 @@ Outcome NotFound(const std::wstring& name) { return Refuse(MAPI_E_NOT_FOUND, L"n
 }  // namespace
 
 const std::vector<std::wstring>& ProfileKinds() {
-  static const std::vector<std::wstring> kinds = {L"exchange-online", L"exchange-cached", L"exchange-cached-legacy",
-                                                  L"pst-only",        L"pst-ansi",        L"empty",
-                                                  L"demo"};
+  static const std::vector<std::wstring> kinds = {
+      L"exchange-online", L"exchange-cached", L"exchange-cached-legacy", L"pst-only", L"pst-ansi", L"empty", L"demo"};
   return kinds;
 }
 

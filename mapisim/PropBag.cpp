@@ -111,8 +111,7 @@ bool IsStringType(ULONG type) {
     case PT_STRING8:
     case PT_UNICODE:
     case PT_MV_STRING8:
-    case PT_MV_UNICODE:
-      return true;
+    case PT_MV_UNICODE: return true;
     default:  // every other type is not text
       return false;
   }
@@ -120,14 +119,10 @@ bool IsStringType(ULONG type) {
 
 ULONG OtherWidth(ULONG type) {
   switch (type) {
-    case PT_STRING8:
-      return PT_UNICODE;
-    case PT_UNICODE:
-      return PT_STRING8;
-    case PT_MV_STRING8:
-      return PT_MV_UNICODE;
-    case PT_MV_UNICODE:
-      return PT_MV_STRING8;
+    case PT_STRING8: return PT_UNICODE;
+    case PT_UNICODE: return PT_STRING8;
+    case PT_MV_STRING8: return PT_MV_UNICODE;
+    case PT_MV_UNICODE: return PT_MV_STRING8;
     default:  // only text has a width
       return type;
   }
@@ -145,14 +140,16 @@ StoredValue ConvertWidth(const SPropValue& value, ULONG type, UINT codePage) {
                                 : StoredValue::Unicode(tag, View(value.Value.lpszW));
     case PT_MV_STRING8: {
       const SLPSTRArray& from = value.Value.MVszA;
-      if (type != PT_MV_UNICODE) return MakeStrings(tag, std::vector<std::string>(from.lppszA, from.lppszA + from.cValues));
+      if (type != PT_MV_UNICODE)
+        return MakeStrings(tag, std::vector<std::string>(from.lppszA, from.lppszA + from.cValues));
       std::vector<std::wstring> to;
       for (ULONG i = 0; i < from.cValues; ++i) to.push_back(FromCodePage(View(from.lppszA[i]), codePage));
       return MakeStrings(tag, to);
     }
     case PT_MV_UNICODE: {
       const SWStringArray& from = value.Value.MVszW;
-      if (type != PT_MV_STRING8) return MakeStrings(tag, std::vector<std::wstring>(from.lppszW, from.lppszW + from.cValues));
+      if (type != PT_MV_STRING8)
+        return MakeStrings(tag, std::vector<std::wstring>(from.lppszW, from.lppszW + from.cValues));
       std::vector<std::string> to;
       for (ULONG i = 0; i < from.cValues; ++i) to.push_back(ToCodePage(View(from.lppszW[i]), codePage));
       return MakeStrings(tag, to);
@@ -164,12 +161,9 @@ StoredValue ConvertWidth(const SPropValue& value, ULONG type, UINT codePage) {
 
 size_t PayloadBytes(const SPropValue& value) {
   switch (PROP_TYPE(value.ulPropTag)) {
-    case PT_STRING8:
-      return std::strlen(value.Value.lpszA);
-    case PT_UNICODE:
-      return std::wcslen(value.Value.lpszW) * sizeof(wchar_t);
-    case PT_BINARY:
-      return value.Value.bin.cb;
+    case PT_STRING8: return std::strlen(value.Value.lpszA);
+    case PT_UNICODE: return std::wcslen(value.Value.lpszW) * sizeof(wchar_t);
+    case PT_BINARY: return value.Value.bin.cb;
     default:  // fixed-size and multi-valued values are never too large for GetProps
       return 0;
   }

@@ -20,9 +20,9 @@ namespace {
 
 // What every simulated store supports, STORE_UNICODE_OK apart (PidTagStoreSupportMask, MS-OXCSTOR).
 constexpr ULONG kStoreSupport = STORE_ENTRYID_UNIQUE | STORE_SEARCH_OK | STORE_MODIFY_OK | STORE_CREATE_OK |
-                                STORE_ATTACH_OK | STORE_OLE_OK | STORE_SUBMIT_OK | STORE_NOTIFY_OK |
-                                STORE_MV_PROPS_OK | STORE_CATEGORIZE_OK | STORE_RTF_OK | STORE_RESTRICTION_OK |
-                                STORE_SORT_OK | STORE_HTML_OK | STORE_ANSI_OK;
+                                STORE_ATTACH_OK | STORE_OLE_OK | STORE_SUBMIT_OK | STORE_NOTIFY_OK | STORE_MV_PROPS_OK |
+                                STORE_CATEGORIZE_OK | STORE_RTF_OK | STORE_RESTRICTION_OK | STORE_SORT_OK |
+                                STORE_HTML_OK | STORE_ANSI_OK;
 
 FILETIME Now() {
   FILETIME now;
@@ -50,8 +50,7 @@ bool Streamable(ULONG type) {
     case PT_BINARY:
     case PT_STRING8:
     case PT_UNICODE:
-    case PT_OBJECT:
-      return true;
+    case PT_OBJECT: return true;
     default:  // fixed-size and multi-valued types have no stream
       return false;
   }
@@ -114,9 +113,11 @@ void PropCore::AddComputed(PropBag& computed) const {
   };
   const Modes modes = CurrentModes();
   put(StoredValue::Long(PR_OBJECT_TYPE, static_cast<LONG>(m_objectType)));
-  put(StoredValue::Long(PR_STORE_SUPPORT_MASK, static_cast<LONG>(kStoreSupport | (modes.eightBitStore ? 0 : STORE_UNICODE_OK))));
-  put(StoredValue::Long(PR_ACCESS, static_cast<LONG>(m_writable ? MAPI_ACCESS_READ | MAPI_ACCESS_MODIFY | MAPI_ACCESS_DELETE
-                                                                : MAPI_ACCESS_READ)));
+  put(StoredValue::Long(PR_STORE_SUPPORT_MASK,
+                        static_cast<LONG>(kStoreSupport | (modes.eightBitStore ? 0 : STORE_UNICODE_OK))));
+  put(StoredValue::Long(
+      PR_ACCESS,
+      static_cast<LONG>(m_writable ? MAPI_ACCESS_READ | MAPI_ACCESS_MODIFY | MAPI_ACCESS_DELETE : MAPI_ACCESS_READ)));
   put(StoredValue::Long(PR_ACCESS_LEVEL, m_writable ? MAPI_MODIFY : 0));
   put(StoredValue::Time(PR_CREATION_TIME, m_created));
   put(StoredValue::Time(PR_LAST_MODIFICATION_TIME, m_lastModified));
@@ -228,8 +229,7 @@ HRESULT PropCore::StreamContent(ULONG tag, const PropBag& computed, std::vector<
                   PayloadBytes(v));
       return S_OK;
     }
-    default:
-      return MAPI_E_NO_SUPPORT;  // refused by OpenProperty before
+    default: return MAPI_E_NO_SUPPORT;  // refused by OpenProperty before
   }
 }
 
@@ -243,9 +243,7 @@ HRESULT PropCore::CommitStream(ULONG tag, const std::vector<BYTE>& bytes) {
       m_bag.Put(tag, StoredValue::Binary(PROP_TAG(PT_BINARY, id), bytes.data(), bytes.size()));
       Touch();
       return S_OK;
-    case PT_BINARY:
-      value = StoredValue::Binary(tag, bytes.data(), bytes.size());
-      break;
+    case PT_BINARY: value = StoredValue::Binary(tag, bytes.data(), bytes.size()); break;
     case PT_STRING8: {
       std::string text(bytes.begin(), bytes.end());
       text.erase(text.find_last_not_of('\0') + 1);  // a written terminator is not part of the text
@@ -259,8 +257,7 @@ HRESULT PropCore::CommitStream(ULONG tag, const std::vector<BYTE>& bytes) {
       value = StoredValue::Unicode(tag, text);
       break;
     }
-    default:
-      return STG_E_INVALIDFUNCTION;  // streams are opened on the types above only
+    default: return STG_E_INVALIDFUNCTION;  // streams are opened on the types above only
   }
   return WriteValue(value.Value(), Computed(), CurrentModes());
 }
@@ -331,7 +328,8 @@ HRESULT PropCore::GetPropList(ULONG ulFlags, LPSPropTagArray* lppPropTagArray) {
   if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE))
     return call.Answer(MAPI_E_BAD_CHARWIDTH, L"this provider does not support MAPI_UNICODE");
   const std::vector<ULONG> tags = ListTags(ulFlags, Computed());
-  if (const SCODE sc = HandOutTags(tags, lppPropTagArray); FAILED(sc)) return call.Answer(sc, L"no memory for the list");
+  if (const SCODE sc = HandOutTags(tags, lppPropTagArray); FAILED(sc))
+    return call.Answer(sc, L"no memory for the list");
   call.Detail(L"-> " + std::to_wstring(tags.size()));
   return call.Ok();
 }
@@ -351,8 +349,8 @@ HRESULT PropCore::OpenProperty(ULONG ulPropTag, LPCIID lpiid, ULONG, ULONG ulFla
   }
   const ULONG type = PROP_TYPE(ulPropTag);
   if (!Streamable(type))
-    return call.Answer(MAPI_E_NO_SUPPORT, L"only binary, string and object properties open as streams, not " +
-                                              Hex(ulPropTag));
+    return call.Answer(MAPI_E_NO_SUPPORT,
+                       L"only binary, string and object properties open as streams, not " + Hex(ulPropTag));
   if (CurrentModes().ansiOnly && type == PT_UNICODE)
     return call.Answer(MAPI_E_BAD_CHARWIDTH, L"this provider does not support PT_UNICODE");
   bool write = (ulFlags & MAPI_MODIFY) != 0;
@@ -420,8 +418,7 @@ HRESULT PropCore::DeleteProps(LPSPropTagArray lpPropTagArray, LPSPropProblemArra
   return call.Ok();
 }
 
-HRESULT PropCore::CopyTarget(Call& call, LPCIID lpInterface, LPVOID lpDestObj, ULONG ulFlags,
-                             ISimPropAccess*& target) {
+HRESULT PropCore::CopyTarget(Call& call, LPCIID lpInterface, LPVOID lpDestObj, ULONG ulFlags, ISimPropAccess*& target) {
   target = nullptr;
   constexpr ULONG kKnown = MAPI_MOVE | MAPI_NOREPLACE | MAPI_DIALOG | MAPI_DECLINE_OK;
   if (ulFlags & ~kKnown) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
@@ -429,7 +426,8 @@ HRESULT PropCore::CopyTarget(Call& call, LPCIID lpInterface, LPVOID lpDestObj, U
   auto* dest = static_cast<IUnknown*>(lpDestObj);
   void* asked = nullptr;
   if (FAILED(dest->QueryInterface(*lpInterface, &asked)))
-    return call.Answer(MAPI_E_INTERFACE_NOT_SUPPORTED, L"the destination does not have interface " + IidText(lpInterface));
+    return call.Answer(MAPI_E_INTERFACE_NOT_SUPPORTED,
+                       L"the destination does not have interface " + IidText(lpInterface));
   static_cast<IUnknown*>(asked)->Release();
   void* access = nullptr;
   if (FAILED(dest->QueryInterface(kIID_ISimPropAccess, &access)))
@@ -623,8 +621,8 @@ HRESULT PropCore::GetNamesFromIDs(LPSPropTagArray* lppPropTags, LPGUID lpPropSet
   *lpcPropNames = static_cast<ULONG>(names.size());
   call.Detail(L"-> " + std::to_wstring(names.size()));
   if (unknown == 0) return call.Ok();
-  return call.Answer(MAPI_W_ERRORS_RETURNED, std::to_wstring(unknown) + L" of " + std::to_wstring(names.size()) +
-                                                 L" ids have no name");
+  return call.Answer(MAPI_W_ERRORS_RETURNED,
+                     std::to_wstring(unknown) + L" of " + std::to_wstring(names.size()) + L" ids have no name");
 }
 
 HRESULT PropCore::GetIDsFromNames(ULONG cPropNames, LPMAPINAMEID* lppPropNames, ULONG ulFlags,

@@ -115,7 +115,8 @@ class PropObject : public ComObject<Interface, kIID_IMAPIProp>, public ISimPropA
   // `kind` names the object in the audit; `iid` is the interface's own IID besides IMAPIProp's.
   template <class... Args>
   PropObject(const wchar_t* kind, const IID& iid, Args&&... args)
-      : ComObject<Interface, kIID_IMAPIProp>(kind), m_iid(iid),
+      : ComObject<Interface, kIID_IMAPIProp>(kind),
+        m_iid(iid),
         m_core(static_cast<Interface&>(*this), std::forward<Args>(args)...) {}
 
   PropCore& Core() override { return m_core; }

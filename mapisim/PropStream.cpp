@@ -24,7 +24,12 @@ class PropStream final : public ComObject<IStream, IID_ISequentialStream, IID_IS
  public:
   PropStream(IUnknown& owner, PropCore& core, ULONG tag, std::shared_ptr<Content> content, bool writable,
              ULONGLONG position)
-      : ComObject(L"IStream (property)"), m_owner(owner), m_core(core), m_tag(tag), m_content(std::move(content)), m_writable(writable),
+      : ComObject(L"IStream (property)"),
+        m_owner(owner),
+        m_core(core),
+        m_tag(tag),
+        m_content(std::move(content)),
+        m_writable(writable),
         m_position(position) {
     m_owner.AddRef();
   }
@@ -69,17 +74,10 @@ class PropStream final : public ComObject<IStream, IID_ISequentialStream, IID_IS
     std::lock_guard lock(m_content->mutex);
     LONGLONG base = 0;
     switch (dwOrigin) {
-      case STREAM_SEEK_SET:
-        base = 0;
-        break;
-      case STREAM_SEEK_CUR:
-        base = static_cast<LONGLONG>(m_position);
-        break;
-      case STREAM_SEEK_END:
-        base = static_cast<LONGLONG>(m_content->bytes.size());
-        break;
-      default:
-        return call.Return(STG_E_INVALIDFUNCTION);
+      case STREAM_SEEK_SET: base = 0; break;
+      case STREAM_SEEK_CUR: base = static_cast<LONGLONG>(m_position); break;
+      case STREAM_SEEK_END: base = static_cast<LONGLONG>(m_content->bytes.size()); break;
+      default: return call.Return(STG_E_INVALIDFUNCTION);
     }
     if (base + dlibMove.QuadPart < 0) return call.Return(STG_E_INVALIDFUNCTION);
     m_position = static_cast<ULONGLONG>(base + dlibMove.QuadPart);

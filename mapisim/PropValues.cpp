@@ -102,47 +102,28 @@ Layout LayoutOf(ULONG tag) {
     case PT_BOOLEAN:
     case PT_OBJECT:
     case PT_I8:
-    case PT_SYSTIME:
-      return {Shape::Fixed, 0};
-    case PT_STRING8:
-      return {Shape::String8, 0};
-    case PT_UNICODE:
-      return {Shape::Unicode, 0};
+    case PT_SYSTIME: return {Shape::Fixed, 0};
+    case PT_STRING8: return {Shape::String8, 0};
+    case PT_UNICODE: return {Shape::Unicode, 0};
     case PT_BINARY:
-    case PT_SVREID:
-      return {Shape::Binary, 0};
-    case PT_CLSID:
-      return {Shape::Guid, 0};
-    case PT_MV_I2:
-      return {Shape::MVFixed, sizeof(short)};
-    case PT_MV_LONG:
-      return {Shape::MVFixed, sizeof(LONG)};
-    case PT_MV_R4:
-      return {Shape::MVFixed, sizeof(float)};
+    case PT_SVREID: return {Shape::Binary, 0};
+    case PT_CLSID: return {Shape::Guid, 0};
+    case PT_MV_I2: return {Shape::MVFixed, sizeof(short)};
+    case PT_MV_LONG: return {Shape::MVFixed, sizeof(LONG)};
+    case PT_MV_R4: return {Shape::MVFixed, sizeof(float)};
     case PT_MV_DOUBLE:
-    case PT_MV_APPTIME:
-      return {Shape::MVFixed, sizeof(double)};
-    case PT_MV_CURRENCY:
-      return {Shape::MVFixed, sizeof(CURRENCY)};
-    case PT_MV_SYSTIME:
-      return {Shape::MVFixed, sizeof(FILETIME)};
-    case PT_MV_I8:
-      return {Shape::MVFixed, sizeof(LARGE_INTEGER)};
-    case PT_MV_CLSID:
-      return {Shape::MVFixed, sizeof(GUID)};
-    case PT_MV_STRING8:
-      return {Shape::MVString8, 0};
-    case PT_MV_UNICODE:
-      return {Shape::MVUnicode, 0};
-    case PT_MV_BINARY:
-      return {Shape::MVBinary, 0};
-    case PT_SRESTRICTION:
-      return {Shape::Restriction, 0};
-    case PT_ACTIONS:
-      return {Shape::Actions, 0};
+    case PT_MV_APPTIME: return {Shape::MVFixed, sizeof(double)};
+    case PT_MV_CURRENCY: return {Shape::MVFixed, sizeof(CURRENCY)};
+    case PT_MV_SYSTIME: return {Shape::MVFixed, sizeof(FILETIME)};
+    case PT_MV_I8: return {Shape::MVFixed, sizeof(LARGE_INTEGER)};
+    case PT_MV_CLSID: return {Shape::MVFixed, sizeof(GUID)};
+    case PT_MV_STRING8: return {Shape::MVString8, 0};
+    case PT_MV_UNICODE: return {Shape::MVUnicode, 0};
+    case PT_MV_BINARY: return {Shape::MVBinary, 0};
+    case PT_SRESTRICTION: return {Shape::Restriction, 0};
+    case PT_ACTIONS: return {Shape::Actions, 0};
     case PT_UNSPECIFIED:  // a request type, never a value
-    default:
-      return {Shape::Invalid, 0};
+    default: return {Shape::Invalid, 0};
   }
 }
 
@@ -151,10 +132,8 @@ SCODE MeasureValue(const SPropValue& value, size_t& extra) {
   const Layout layout = LayoutOf(value.ulPropTag);
   const auto hasArray = [&value] { return MVCount(value) == 0 || MVArray(value) != nullptr; };
   switch (layout.shape) {
-    case Shape::Invalid:
-      return MAPI_E_INVALID_TYPE;
-    case Shape::Fixed:
-      return S_OK;
+    case Shape::Invalid: return MAPI_E_INVALID_TYPE;
+    case Shape::Fixed: return S_OK;
     case Shape::String8:
       if (!value.Value.lpszA) return MAPI_E_INVALID_PARAMETER;
       extra = RoundPiece(StringBytes(value.Value.lpszA));
@@ -185,8 +164,7 @@ SCODE MeasureValue(const SPropValue& value, size_t& extra) {
       return hasArray() ? MeasureBinaries(value.Value.MVbin.cValues, value.Value.MVbin.lpbin, extra)
                         : MAPI_E_INVALID_PARAMETER;
     case Shape::Restriction:
-    case Shape::Actions:
-      return MeasureTreeValue(value, extra);
+    case Shape::Actions: return MeasureTreeValue(value, extra);
   }
   return MAPI_E_INVALID_TYPE;
 }
@@ -200,14 +178,10 @@ SCODE CopyValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc) {
   SCODE sc = S_OK;
   switch (layout.shape) {
     case Shape::Invalid:  // refused by MeasureValue
-    case Shape::Fixed:
-      return S_OK;
-    case Shape::String8:
-      return CopyString(src.Value.lpszA, alloc, dst.Value.lpszA);
-    case Shape::Unicode:
-      return CopyString(src.Value.lpszW, alloc, dst.Value.lpszW);
-    case Shape::Binary:
-      return CopyBinary(src.Value.bin, alloc, dst.Value.bin);
+    case Shape::Fixed: return S_OK;
+    case Shape::String8: return CopyString(src.Value.lpszA, alloc, dst.Value.lpszA);
+    case Shape::Unicode: return CopyString(src.Value.lpszW, alloc, dst.Value.lpszW);
+    case Shape::Binary: return CopyBinary(src.Value.bin, alloc, dst.Value.bin);
     case Shape::Guid:
       sc = CopyPiece(src.Value.lpguid, sizeof(GUID), alloc, &piece);
       dst.Value.lpguid = static_cast<LPGUID>(piece);
@@ -225,8 +199,7 @@ SCODE CopyValue(const SPropValue& src, SPropValue& dst, PieceAllocator& alloc) {
       return CopyArray<SBinary>(src, dst, alloc,
                                 [&alloc](const SBinary& from, SBinary& to) { return CopyBinary(from, alloc, to); });
     case Shape::Restriction:
-    case Shape::Actions:
-      return CopyTreeValue(src, dst, alloc);
+    case Shape::Actions: return CopyTreeValue(src, dst, alloc);
   }
   return MAPI_E_INVALID_TYPE;
 }

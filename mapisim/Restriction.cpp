@@ -17,18 +17,12 @@ bool KnownRelop(ULONG relop) { return relop <= RELOP_NE; }
 
 bool Related(int order, ULONG relop) {
   switch (relop) {
-    case RELOP_LT:
-      return order < 0;
-    case RELOP_LE:
-      return order <= 0;
-    case RELOP_GT:
-      return order > 0;
-    case RELOP_GE:
-      return order >= 0;
-    case RELOP_EQ:
-      return order == 0;
-    case RELOP_NE:
-      return order != 0;
+    case RELOP_LT: return order < 0;
+    case RELOP_LE: return order <= 0;
+    case RELOP_GT: return order > 0;
+    case RELOP_GE: return order >= 0;
+    case RELOP_EQ: return order == 0;
+    case RELOP_NE: return order != 0;
     default:  // RELOP_RE and unknown relops are refused when the restriction is copied
       return false;
   }
@@ -38,10 +32,8 @@ bool ContentType(ULONG type) {
   switch (type & ~(MV_FLAG | MV_INSTANCE)) {
     case PT_STRING8:
     case PT_UNICODE:
-    case PT_BINARY:
-      return true;
-    default:
-      return false;
+    case PT_BINARY: return true;
+    default: return false;
   }
 }
 
@@ -58,20 +50,16 @@ std::wstring Folded(std::wstring text, bool ignoreCase, bool ignoreNonSpace) {
         if (!(kinds[i] & C3_NONSPACING)) text += decomposed[i];
     }
   }
-  if (ignoreCase && !text.empty())
-    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  if (ignoreCase && !text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
   return text;
 }
 
 template <class Sequence>
 bool Positioned(const Sequence& value, const Sequence& pattern, ULONG position) {
   switch (position) {
-    case FL_FULLSTRING:
-      return value == pattern;
-    case FL_SUBSTRING:
-      return value.find(pattern) != Sequence::npos;
-    case FL_PREFIX:
-      return value.compare(0, pattern.size(), pattern) == 0 && value.size() >= pattern.size();
+    case FL_FULLSTRING: return value == pattern;
+    case FL_SUBSTRING: return value.find(pattern) != Sequence::npos;
+    case FL_PREFIX: return value.compare(0, pattern.size(), pattern) == 0 && value.size() >= pattern.size();
     default:  // refused when the restriction is copied
       return false;
   }
@@ -106,34 +94,26 @@ bool AnyElement(const SPropValue& value, Test test) {
 // Bytes a value takes: text with its terminator, binaries, fixed sizes; multi-valued: the sum.
 ULONG ValueSize(const SPropValue& value) {
   switch (PROP_TYPE(value.ulPropTag)) {
-    case PT_I2:
-      return sizeof(short);
+    case PT_I2: return sizeof(short);
     case PT_LONG:
     case PT_R4:
-    case PT_BOOLEAN:
-      return 4;
+    case PT_BOOLEAN: return 4;
     case PT_DOUBLE:
     case PT_APPTIME:
     case PT_CURRENCY:
     case PT_I8:
-    case PT_SYSTIME:
-      return 8;
-    case PT_CLSID:
-      return sizeof(GUID);
-    case PT_STRING8:
-      return static_cast<ULONG>(std::strlen(value.Value.lpszA) + 1);
-    case PT_UNICODE:
-      return static_cast<ULONG>((std::wcslen(value.Value.lpszW) + 1) * sizeof(wchar_t));
+    case PT_SYSTIME: return 8;
+    case PT_CLSID: return sizeof(GUID);
+    case PT_STRING8: return static_cast<ULONG>(std::strlen(value.Value.lpszA) + 1);
+    case PT_UNICODE: return static_cast<ULONG>((std::wcslen(value.Value.lpszW) + 1) * sizeof(wchar_t));
     case PT_BINARY:
-    case PT_SVREID:
-      return value.Value.bin.cb;
+    case PT_SVREID: return value.Value.bin.cb;
     case PT_NULL:
     case PT_ERROR:
     case PT_OBJECT:
     case PT_UNSPECIFIED:
     case PT_SRESTRICTION:
-    case PT_ACTIONS:
-      return 0;
+    case PT_ACTIONS: return 0;
     default: {  // multi-valued
       ULONG total = 0;
       for (ULONG i = 0; i < ElementCount(value); ++i) total += ValueSize(Element(value, i));
@@ -184,12 +164,9 @@ HRESULT OwnedRestriction::CopyNode(const SRestriction& from, SRestriction& to, i
         if (const HRESULT hr = CopyNode(list.lpRes[i], children[i], depth + 1); FAILED(hr)) return hr;
       return S_OK;
     }
-    case RES_NOT:
-      return CopyChild(from.res.resNot.lpRes, to.res.resNot.lpRes, depth, false);
-    case RES_COUNT:
-      return CopyChild(CountOf(from).lpRes, to.res.resNot.lpRes, depth, false);
-    case RES_SUBRESTRICTION:
-      return CopyChild(from.res.resSub.lpRes, to.res.resSub.lpRes, depth, false);
+    case RES_NOT: return CopyChild(from.res.resNot.lpRes, to.res.resNot.lpRes, depth, false);
+    case RES_COUNT: return CopyChild(CountOf(from).lpRes, to.res.resNot.lpRes, depth, false);
+    case RES_SUBRESTRICTION: return CopyChild(from.res.resSub.lpRes, to.res.resSub.lpRes, depth, false);
     case RES_CONTENT: {
       const SContentRestriction& c = from.res.resContent;
       if ((c.ulFuzzyLevel & 0xFFFF) > FL_PREFIX || (c.ulFuzzyLevel & ~(kFuzzyPositions | kFuzzyModifiers)))
@@ -211,12 +188,11 @@ HRESULT OwnedRestriction::CopyNode(const SRestriction& from, SRestriction& to, i
       return KnownRelop(from.res.resCompareProps.relop) ? S_OK : MAPI_E_INVALID_PARAMETER;
     case RES_BITMASK:
       return from.res.resBitMask.relBMR == BMR_EQZ || from.res.resBitMask.relBMR == BMR_NEZ ? S_OK
-                                                                                         : MAPI_E_INVALID_PARAMETER;
+                                                                                            : MAPI_E_INVALID_PARAMETER;
     case RES_SIZE:
       if (from.res.resSize.relop == RELOP_RE) return MAPI_E_TOO_COMPLEX;
       return KnownRelop(from.res.resSize.relop) ? S_OK : MAPI_E_INVALID_PARAMETER;
-    case RES_EXIST:
-      return S_OK;
+    case RES_EXIST: return S_OK;
     case RES_COMMENT:
     case RES_ANNOTATION: {
       const SCommentRestriction& c = from.res.resComment;
@@ -230,8 +206,7 @@ HRESULT OwnedRestriction::CopyNode(const SRestriction& from, SRestriction& to, i
       }
       return CopyChild(c.lpRes, to.res.resComment.lpRes, depth, true);
     }
-    default:
-      return MAPI_E_INVALID_PARAMETER;
+    default: return MAPI_E_INVALID_PARAMETER;
   }
 }
 
@@ -245,8 +220,7 @@ bool RestrictionEvaluator::Evaluate(const SRestriction& r, const RestrictionSubj
       for (ULONG i = 0; i < r.res.resOr.cRes; ++i)
         if (Evaluate(r.res.resOr.lpRes[i], subject)) return true;
       return false;
-    case RES_NOT:
-      return !Evaluate(*r.res.resNot.lpRes, subject);
+    case RES_NOT: return !Evaluate(*r.res.resNot.lpRes, subject);
     case RES_CONTENT: {
       const SContentRestriction& c = r.res.resContent;
       const SPropValue* value = subject.Find(c.ulPropTag);
@@ -284,10 +258,8 @@ bool RestrictionEvaluator::Evaluate(const SRestriction& r, const RestrictionSubj
       const ULONG size = ValueSize(*value);
       return Related(size < s.cb ? -1 : (size > s.cb ? 1 : 0), s.relop);
     }
-    case RES_EXIST:
-      return subject.Find(r.res.resExist.ulPropTag) != nullptr;
-    case RES_SUBRESTRICTION:
-      return subject.AnySubObject(r.res.resSub.ulSubObject, *r.res.resSub.lpRes);
+    case RES_EXIST: return subject.Find(r.res.resExist.ulPropTag) != nullptr;
+    case RES_SUBRESTRICTION: return subject.AnySubObject(r.res.resSub.ulSubObject, *r.res.resSub.lpRes);
     case RES_COMMENT:
     case RES_ANNOTATION:
       // Not evaluated themselves: they stand for their child, and for "true" without one.

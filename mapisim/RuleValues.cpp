@@ -92,17 +92,13 @@ SCODE CopyNode(const SRestriction& from, SRestriction& to, PieceAllocator& alloc
     case RES_NOT:
     case RES_COUNT:  // { ulCount, lpRes } like resNot
       return CopyChild(from.res.resNot.lpRes, to.res.resNot.lpRes, alloc, depth, false);
-    case RES_SUBRESTRICTION:
-      return CopyChild(from.res.resSub.lpRes, to.res.resSub.lpRes, alloc, depth, false);
-    case RES_CONTENT:
-      return CopyValues(1, from.res.resContent.lpProp, alloc, to.res.resContent.lpProp);
-    case RES_PROPERTY:
-      return CopyValues(1, from.res.resProperty.lpProp, alloc, to.res.resProperty.lpProp);
+    case RES_SUBRESTRICTION: return CopyChild(from.res.resSub.lpRes, to.res.resSub.lpRes, alloc, depth, false);
+    case RES_CONTENT: return CopyValues(1, from.res.resContent.lpProp, alloc, to.res.resContent.lpProp);
+    case RES_PROPERTY: return CopyValues(1, from.res.resProperty.lpProp, alloc, to.res.resProperty.lpProp);
     case RES_COMPAREPROPS:
     case RES_BITMASK:
     case RES_SIZE:
-    case RES_EXIST:
-      return S_OK;
+    case RES_EXIST: return S_OK;
     case RES_COMMENT:
     case RES_ANNOTATION: {
       const SCommentRestriction& comment = from.res.resComment;
@@ -110,8 +106,7 @@ SCODE CopyNode(const SRestriction& from, SRestriction& to, PieceAllocator& alloc
         return sc;
       return CopyChild(comment.lpRes, to.res.resComment.lpRes, alloc, depth, true);
     }
-    default:
-      return MAPI_E_INVALID_PARAMETER;
+    default: return MAPI_E_INVALID_PARAMETER;
   }
 }
 
@@ -171,10 +166,8 @@ SCODE CopyAction(const ACTION& from, ACTION& to, PieceAllocator& alloc) {
     case OP_DEFER_ACTION:
       return CopyBytes(from.actDeferAction.cbData, from.actDeferAction.pbData, alloc, to.actDeferAction.pbData);
     case OP_FORWARD:
-    case OP_DELEGATE:
-      return CopyAdrList(from.lpadrlist, to.lpadrlist, alloc);
-    case OP_TAG:
-      return CopyValue(from.propTag, to.propTag, alloc);
+    case OP_DELEGATE: return CopyAdrList(from.lpadrlist, to.lpadrlist, alloc);
+    case OP_TAG: return CopyValue(from.propTag, to.propTag, alloc);
     default:  // OP_BOUNCE carries a code; the rest nothing
       return S_OK;
   }
@@ -225,12 +218,8 @@ SCODE WriteNode(const SRestriction* r, PayloadWriter& out) {
         if (const SCODE sc = WriteNode(&r->res.resAnd.lpRes[i], out); FAILED(sc)) return sc;
       return S_OK;
     case RES_NOT:
-    case RES_COUNT:
-      out.U32(r->res.resNot.ulReserved);
-      return WriteNode(r->res.resNot.lpRes, out);
-    case RES_SUBRESTRICTION:
-      out.U32(r->res.resSub.ulSubObject);
-      return WriteNode(r->res.resSub.lpRes, out);
+    case RES_COUNT: out.U32(r->res.resNot.ulReserved); return WriteNode(r->res.resNot.lpRes, out);
+    case RES_SUBRESTRICTION: out.U32(r->res.resSub.ulSubObject); return WriteNode(r->res.resSub.lpRes, out);
     case RES_CONTENT:
       out.U32(r->res.resContent.ulFuzzyLevel);
       out.U32(r->res.resContent.ulPropTag);
@@ -261,11 +250,9 @@ SCODE WriteNode(const SRestriction* r, PayloadWriter& out) {
       return S_OK;
     case RES_COMMENT:
     case RES_ANNOTATION:
-      if (const SCODE sc = WriteValues(r->res.resComment.cValues, r->res.resComment.lpProp, out); FAILED(sc))
-        return sc;
+      if (const SCODE sc = WriteValues(r->res.resComment.cValues, r->res.resComment.lpProp, out); FAILED(sc)) return sc;
       return WriteNode(r->res.resComment.lpRes, out);
-    default:
-      return MAPI_E_INVALID_PARAMETER;
+    default: return MAPI_E_INVALID_PARAMETER;
   }
 }
 
@@ -293,12 +280,8 @@ SCODE WriteActions(const ACTIONS* actions, PayloadWriter& out) {
         WriteBytes(out, a.actReply.cbEntryId, a.actReply.lpEntryId);
         out.Bytes(&a.actReply.guidReplyTemplate, sizeof(GUID));
         break;
-      case OP_DEFER_ACTION:
-        WriteBytes(out, a.actDeferAction.cbData, a.actDeferAction.pbData);
-        break;
-      case OP_BOUNCE:
-        out.U32(static_cast<uint32_t>(a.scBounceCode));
-        break;
+      case OP_DEFER_ACTION: WriteBytes(out, a.actDeferAction.cbData, a.actDeferAction.pbData); break;
+      case OP_BOUNCE: out.U32(static_cast<uint32_t>(a.scBounceCode)); break;
       case OP_FORWARD:
       case OP_DELEGATE:
         out.U32(a.lpadrlist ? a.lpadrlist->cEntries : 0);
@@ -310,8 +293,7 @@ SCODE WriteActions(const ACTIONS* actions, PayloadWriter& out) {
       case OP_TAG:
         if (const SCODE sc = WriteOneValue(a.propTag, out); FAILED(sc)) return sc;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return S_OK;
@@ -347,8 +329,7 @@ class TreeReader {
         return true;
       }
       case RES_NOT:
-      case RES_COUNT:
-        return U32(res.resNot.ulReserved) && Node(res.resNot.lpRes, depth + 1) && res.resNot.lpRes;
+      case RES_COUNT: return U32(res.resNot.ulReserved) && Node(res.resNot.lpRes, depth + 1) && res.resNot.lpRes;
       case RES_SUBRESTRICTION:
         return U32(res.resSub.ulSubObject) && Node(res.resSub.lpRes, depth + 1) && res.resSub.lpRes;
       case RES_CONTENT:
@@ -360,15 +341,13 @@ class TreeReader {
                U32(res.resCompareProps.ulPropTag2);
       case RES_BITMASK:
         return U32(res.resBitMask.relBMR) && U32(res.resBitMask.ulPropTag) && U32(res.resBitMask.ulMask);
-      case RES_SIZE:
-        return U32(res.resSize.relop) && U32(res.resSize.ulPropTag) && U32(res.resSize.cb);
+      case RES_SIZE: return U32(res.resSize.relop) && U32(res.resSize.ulPropTag) && U32(res.resSize.cb);
       case RES_EXIST:
         return U32(res.resExist.ulReserved1) && U32(res.resExist.ulPropTag) && U32(res.resExist.ulReserved2);
       case RES_COMMENT:
       case RES_ANNOTATION:
         return CountedValues(res.resComment.cValues, res.resComment.lpProp) && Node(res.resComment.lpRes, depth + 1);
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -460,8 +439,7 @@ class TreeReader {
         std::memcpy(&a.actReply.guidReplyTemplate, guid, sizeof(GUID));
         return true;
       }
-      case OP_DEFER_ACTION:
-        return Bytes(a.actDeferAction.cbData, a.actDeferAction.pbData);
+      case OP_DEFER_ACTION: return Bytes(a.actDeferAction.cbData, a.actDeferAction.pbData);
       case OP_BOUNCE: {
         ULONG code = 0;
         if (!U32(code)) return false;
@@ -486,8 +464,7 @@ class TreeReader {
         a.propTag = *value;
         return true;
       }
-      default:
-        return true;
+      default: return true;
     }
   }
 
@@ -497,7 +474,9 @@ class TreeReader {
 
 }  // namespace
 
-const SRestriction* RestrictionIn(const SPropValue& value) { return static_cast<const SRestriction*>(PointerIn(value)); }
+const SRestriction* RestrictionIn(const SPropValue& value) {
+  return static_cast<const SRestriction*>(PointerIn(value));
+}
 void SetRestriction(SPropValue& value, const SRestriction* restriction) { SetPointer(value, restriction); }
 const ACTIONS* ActionsIn(const SPropValue& value) { return static_cast<const ACTIONS*>(PointerIn(value)); }
 void SetActions(SPropValue& value, const ACTIONS* actions) { SetPointer(value, actions); }

@@ -37,9 +37,10 @@ constexpr ULONG kLogonFlags = MAPI_LOGON_UI | MAPI_NEW_SESSION | MAPI_ALLOW_OTHE
                               MAPI_EXTENDED | MAPI_USE_DEFAULT | MAPI_FORCE_DOWNLOAD | MAPI_SERVICE_UI_ALWAYS |
                               MAPI_NO_MAIL | MAPI_NT_SERVICE | MAPI_PASSWORD_UI | MAPI_TIMEOUT_SHORT | kMapiBgSession |
                               MAPI_UNICODE;
-constexpr ULONG kOpenStoreFlags = MDB_NO_DIALOG | MDB_WRITE | MAPI_DEFERRED_ERRORS | MAPI_BEST_ACCESS | MDB_TEMPORARY |
-                                  MDB_NO_MAIL | kMdbOnline;
-constexpr ULONG kOpenEntryFlags = MAPI_MODIFY | kShowSoftDeletes | MAPI_DEFERRED_ERRORS | MAPI_BEST_ACCESS | kMapiNoCache;
+constexpr ULONG kOpenStoreFlags =
+    MDB_NO_DIALOG | MDB_WRITE | MAPI_DEFERRED_ERRORS | MAPI_BEST_ACCESS | MDB_TEMPORARY | MDB_NO_MAIL | kMdbOnline;
+constexpr ULONG kOpenEntryFlags =
+    MAPI_MODIFY | kShowSoftDeletes | MAPI_DEFERRED_ERRORS | MAPI_BEST_ACCESS | kMapiNoCache;
 
 struct FunctionErrorState {
   std::mutex mutex;
@@ -96,7 +97,9 @@ SharedSession& TheShared() {
 class Session final : public ComObject<IMAPISession, kSessionIid> {
  public:
   Session(std::wstring dataDirectory, Profile profile, std::vector<StoreConfig> stores)
-      : ComObject(L"IMAPISession"), m_dataDirectory(std::move(dataDirectory)), m_profile(std::move(profile)),
+      : ComObject(L"IMAPISession"),
+        m_dataDirectory(std::move(dataDirectory)),
+        m_profile(std::move(profile)),
         m_stores(std::move(stores)) {}
 
   STDMETHODIMP GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR* lppMAPIError) override {
@@ -109,8 +112,7 @@ class Session final : public ComObject<IMAPISession, kSessionIid> {
   STDMETHODIMP OpenAddressBook(ULONG_PTR, LPCIID, ULONG ulFlags, LPADRBOOK* lppAdrBook) override {
     return NoSupport(L"IMAPISession::OpenAddressBook", ulFlags, lppAdrBook, L"the address book is not simulated yet");
   }
-  STDMETHODIMP OpenProfileSection(LPMAPIUID lpUID, LPCIID lpInterface, ULONG ulFlags,
-                                  LPPROFSECT* lppProfSect) override;
+  STDMETHODIMP OpenProfileSection(LPMAPIUID lpUID, LPCIID lpInterface, ULONG ulFlags, LPPROFSECT* lppProfSect) override;
   STDMETHODIMP GetStatusTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
     return NoSupport(L"IMAPISession::GetStatusTable", ulFlags, lppTable, L"the status table is not simulated");
   }
@@ -246,10 +248,10 @@ STDMETHODIMP Session::GetMsgStoresTable(ULONG ulFlags, LPMAPITABLE* lppTable) {
   if (LoggedOff()) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off");
   // String columns in the width asked for; the rows keep Unicode text and the table converts.
   const bool wide = (ulFlags & MAPI_UNICODE) != 0;
-  const auto source = TableSource::Create({PR_INSTANCE_KEY, PR_ENTRYID, wide ? PR_DISPLAY_NAME_W : PR_DISPLAY_NAME_A,
-                                           wide ? PR_PROVIDER_DISPLAY_W : PR_PROVIDER_DISPLAY_A, PR_DEFAULT_STORE,
-                                           PR_MDB_PROVIDER, PR_SERVICE_UID, PR_RECORD_KEY, PR_RESOURCE_FLAGS,
-                                           kTagLongTermEntryIdFromTable});
+  const auto source =
+      TableSource::Create({PR_INSTANCE_KEY, PR_ENTRYID, wide ? PR_DISPLAY_NAME_W : PR_DISPLAY_NAME_A,
+                           wide ? PR_PROVIDER_DISPLAY_W : PR_PROVIDER_DISPLAY_A, PR_DEFAULT_STORE, PR_MDB_PROVIDER,
+                           PR_SERVICE_UID, PR_RECORD_KEY, PR_RESOURCE_FLAGS, kTagLongTermEntryIdFromTable});
   for (const StoreConfig& store : m_stores) {
     const std::vector<BYTE> entryId = StoreEntryId(store);
     const MAPIUID recordKey = ObjectUidOfStore(store);
@@ -283,8 +285,10 @@ STDMETHODIMP Session::OpenMsgStore(ULONG_PTR, ULONG cbEntryID, LPENTRYID lpEntry
   MethodCall call(m_lastError, L"IMAPISession::OpenMsgStore", ulFlags, L"cb=" + std::to_wstring(cbEntryID));
   if (lppMDB) *lppMDB = nullptr;
   if (call.Fault()) return call.Result();
-  if (!lppMDB || !lpEntryID || cbEntryID == 0) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no entry id or store pointer");
-  if (ulFlags & ~kOpenStoreFlags) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags & ~kOpenStoreFlags));
+  if (!lppMDB || !lpEntryID || cbEntryID == 0)
+    return call.Answer(MAPI_E_INVALID_PARAMETER, L"no entry id or store pointer");
+  if (ulFlags & ~kOpenStoreFlags)
+    return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags & ~kOpenStoreFlags));
   if (LoggedOff()) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off");
   const auto* id = reinterpret_cast<const BYTE*>(lpEntryID);
   StoreConfig config;
@@ -333,7 +337,8 @@ STDMETHODIMP Session::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpI
   if (lpulObjType) *lpulObjType = 0;
   if (call.Fault()) return call.Result();
   if (!lppUnk || !lpulObjType) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no object or type pointer");
-  if (ulFlags & ~kOpenEntryFlags) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags & ~kOpenEntryFlags));
+  if (ulFlags & ~kOpenEntryFlags)
+    return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags & ~kOpenEntryFlags));
   if (!lpEntryID || cbEntryID == 0)
     return call.Answer(MAPI_E_INVALID_ENTRYID, L"the session has no object without an entry id");
   if (LoggedOff()) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off");
@@ -343,7 +348,8 @@ STDMETHODIMP Session::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpI
   // A store's own id opens the store.
   if (FindStore(id, cbEntryID, config, inProfile)) {
     call.Detail(L"store=" + config.displayName);
-    const ULONG storeFlags = ((ulFlags & MAPI_MODIFY) ? MDB_WRITE : 0) | (ulFlags & (MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS));
+    const ULONG storeFlags =
+        ((ulFlags & MAPI_MODIFY) ? MDB_WRITE : 0) | (ulFlags & (MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS));
     IMsgStore* store = nullptr;
     if (const Outcome opened = OpenStore(config, storeFlags, inProfile, &store); !opened.Ok())
       return call.Answer(opened.hr, opened.message);
@@ -381,8 +387,9 @@ STDMETHODIMP Session::CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, UL
   StoreConfig config;
   bool inProfile = false;
   // Two forms of one store's id are the same store.
-  const bool same = FindStore(id1, cbEntryID1, config, inProfile) ? IsEntryIdOfStore(config, id2, cbEntryID2)
-                                                                  : SameBytesAfterFlags(id1, cbEntryID1, id2, cbEntryID2);
+  const bool same = FindStore(id1, cbEntryID1, config, inProfile)
+                        ? IsEntryIdOfStore(config, id2, cbEntryID2)
+                        : SameBytesAfterFlags(id1, cbEntryID1, id2, cbEntryID2);
   *lpulResult = same ? TRUE : FALSE;
   call.Detail(same ? L"-> same" : L"-> different");
   return call.Ok();
@@ -391,7 +398,8 @@ STDMETHODIMP Session::CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, UL
 STDMETHODIMP Session::Logoff(ULONG_PTR, ULONG ulFlags, ULONG) {
   MethodCall call(m_lastError, L"IMAPISession::Logoff", ulFlags, m_profile.name);
   if (call.Fault()) return call.Result();
-  if (ulFlags & ~(MAPI_LOGOFF_SHARED | MAPI_LOGOFF_UI)) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags));
+  if (ulFlags & ~(MAPI_LOGOFF_SHARED | MAPI_LOGOFF_UI))
+    return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags));
   // After Logoff only Release is of use (the MAPI reference); objects opened through the session stay.
   if (m_loggedOff.exchange(true)) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off already");
   Unshare();
@@ -434,7 +442,8 @@ Outcome PrepareStores(const std::wstring& directory, const Profile& profile, con
   for (const StoreConfig& store : stores) {
     if (!store.isDefault) continue;
     IMsgStore* opened = nullptr;
-    if (Outcome outcome = OpenStoreObject(store, MAPI_BEST_ACCESS | MDB_NO_MAIL | MDB_NO_DIALOG, &opened); !outcome.Ok())
+    if (Outcome outcome = OpenStoreObject(store, MAPI_BEST_ACCESS | MDB_NO_MAIL | MDB_NO_DIALOG, &opened);
+        !outcome.Ok())
       return outcome;
     opened->Release();
   }
@@ -476,11 +485,13 @@ extern "C" HRESULT WINAPI MAPILogonEx(ULONG_PTR, LPTSTR lpszProfileName, LPTSTR,
       return found.hr == MAPI_E_NOT_FOUND ? fail(MAPI_E_LOGON_FAILED, L"The profile \"" + name + L"\" does not exist.")
                                           : fail(found.hr, found.message);
   } else {
-    return fail(MAPI_E_LOGON_FAILED, L"No profile name was given and MAPI_USE_DEFAULT is not set; the simulator shows "
-                                     L"no logon dialog.");
+    return fail(MAPI_E_LOGON_FAILED,
+                L"No profile name was given and MAPI_USE_DEFAULT is not set; the simulator shows "
+                L"no logon dialog.");
   }
   std::vector<StoreConfig> stores = ProfileStores(directory, profile);
-  if (const Outcome ready = PrepareStores(directory, profile, stores); !ready.Ok()) return fail(ready.hr, ready.message);
+  if (const Outcome ready = PrepareStores(directory, profile, stores); !ready.Ok())
+    return fail(ready.hr, ready.message);
   auto* session = new Session(directory, std::move(profile), std::move(stores));
   if (ulFlags & MAPI_ALLOW_OTHERS) Share(session);
   *lppSession = session;

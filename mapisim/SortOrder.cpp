@@ -21,8 +21,7 @@ bool Sortable(ULONG type) {
     case PT_UNICODE:
     case PT_BINARY:
     case PT_SVREID:
-    case PT_CLSID:
-      return true;
+    case PT_CLSID: return true;
     default:  // PT_UNSPECIFIED, PT_NULL, PT_ERROR, PT_OBJECT, multi-valued and rule types
       return false;
   }

@@ -46,8 +46,8 @@ Registry& TheRegistry() {
 }
 
 StoredValue InstanceKey(uint32_t tableId, uint32_t rowId) {
-  const BYTE key[8] = {BYTE(tableId),      BYTE(tableId >> 8), BYTE(tableId >> 16), BYTE(tableId >> 24),
-                       BYTE(rowId),        BYTE(rowId >> 8),   BYTE(rowId >> 16),   BYTE(rowId >> 24)};
+  const BYTE key[8] = {BYTE(tableId), BYTE(tableId >> 8), BYTE(tableId >> 16), BYTE(tableId >> 24),
+                       BYTE(rowId),   BYTE(rowId >> 8),   BYTE(rowId >> 16),   BYTE(rowId >> 24)};
   return StoredValue::Binary(PR_INSTANCE_KEY, key, sizeof key);
 }
 
@@ -91,14 +91,10 @@ std::wstring Tags(const wchar_t* name, const SPropTagArray* tags) {
 
 std::wstring BookmarkText(BOOKMARK bk) {
   switch (bk) {
-    case BOOKMARK_BEGINNING:
-      return L"BEGINNING";
-    case BOOKMARK_CURRENT:
-      return L"CURRENT";
-    case BOOKMARK_END:
-      return L"END";
-    default:
-      return Hex(bk);
+    case BOOKMARK_BEGINNING: return L"BEGINNING";
+    case BOOKMARK_CURRENT: return L"CURRENT";
+    case BOOKMARK_END: return L"END";
+    default: return Hex(bk);
   }
 }
 
@@ -137,8 +133,8 @@ class TableView final : public ComObject<IMAPITable, kIID_IMAPITable> {
   STDMETHODIMP QuerySortOrder(LPSSortOrderSet* lppSortCriteria) override;
   STDMETHODIMP QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppRows) override;
   STDMETHODIMP Abort() override;
-  STDMETHODIMP ExpandRow(ULONG cbInstanceKey, LPBYTE pbInstanceKey, ULONG ulRowCount, ULONG ulFlags,
-                         LPSRowSet* lppRows, ULONG* lpulMoreRows) override;
+  STDMETHODIMP ExpandRow(ULONG cbInstanceKey, LPBYTE pbInstanceKey, ULONG ulRowCount, ULONG ulFlags, LPSRowSet* lppRows,
+                         ULONG* lpulMoreRows) override;
   STDMETHODIMP CollapseRow(ULONG cbInstanceKey, LPBYTE pbInstanceKey, ULONG ulFlags, ULONG* lpulRowCount) override;
   STDMETHODIMP WaitForCompletion(ULONG ulFlags, ULONG ulTimeout, ULONG* lpulTableStatus) override;
   STDMETHODIMP GetCollapseState(ULONG ulFlags, ULONG cbInstanceKey, LPBYTE lpbInstanceKey, ULONG* lpcbCollapseState,
@@ -156,7 +152,7 @@ class TableView final : public ComObject<IMAPITable, kIID_IMAPITable> {
   class Call;
 
   struct Bookmark {
-    uint32_t rowId = 0;  // 0: the end of the table
+    uint32_t rowId = 0;   // 0: the end of the table
     size_t fallback = 0;  // where it stands once its row has left the view
     bool moved = false;
   };
@@ -212,7 +208,10 @@ class TableView::Call : public MethodCall {
 };
 
 TableView::TableView(std::shared_ptr<TableSource> source)
-    : ComObject(L"IMAPITable"), m_source(std::move(source)), m_mutex(m_source->m_mutex), m_columns(m_source->m_columns) {
+    : ComObject(L"IMAPITable"),
+      m_source(std::move(source)),
+      m_mutex(m_source->m_mutex),
+      m_columns(m_source->m_columns) {
   std::lock_guard lock(m_mutex);
   m_source->m_views.push_back(this);
   Rebuild();
@@ -288,17 +287,10 @@ void TableView::Rebuild() {
 
 HRESULT TableView::Origin(BOOKMARK bk, size_t& position) {
   switch (bk) {
-    case BOOKMARK_BEGINNING:
-      position = 0;
-      return S_OK;
-    case BOOKMARK_CURRENT:
-      position = m_cursor;
-      return S_OK;
-    case BOOKMARK_END:
-      position = m_rows.size();
-      return S_OK;
-    default:
-      break;
+    case BOOKMARK_BEGINNING: position = 0; return S_OK;
+    case BOOKMARK_CURRENT: position = m_cursor; return S_OK;
+    case BOOKMARK_END: position = m_rows.size(); return S_OK;
+    default: break;
   }
   const auto it = m_bookmarks.find(bk);
   if (it == m_bookmarks.end()) return MAPI_E_INVALID_BOOKMARK;
@@ -324,7 +316,8 @@ std::vector<ULONG> TableView::AllColumns() const {
   for (const RowPtr& row : m_source->m_rows)
     for (const StoredValue& value : row->values) {
       const ULONG tag = value.Tag();
-      const bool known = std::any_of(columns.begin(), columns.end(), [tag](ULONG c) { return PROP_ID(c) == PROP_ID(tag); });
+      const bool known =
+          std::any_of(columns.begin(), columns.end(), [tag](ULONG c) { return PROP_ID(c) == PROP_ID(tag); });
       if (!known) columns.push_back(tag);
     }
   return columns;
@@ -450,8 +443,7 @@ STDMETHODIMP TableView::GetStatus(ULONG* lpulTableStatus, ULONG* lpulTableType) 
 STDMETHODIMP TableView::SetColumns(LPSPropTagArray lpPropTagArray, ULONG ulFlags) {
   Call call(*this, L"IMAPITable::SetColumns", ulFlags, Tags(L"columns", lpPropTagArray));
   if (call.Fault()) return call.Result();
-  if (!lpPropTagArray || lpPropTagArray->cValues == 0)
-    return call.Answer(MAPI_E_INVALID_PARAMETER, L"no columns");
+  if (!lpPropTagArray || lpPropTagArray->cValues == 0) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no columns");
   if (ulFlags & ~kTableFlags) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
   std::vector<ULONG> columns(lpPropTagArray->aulPropTag, lpPropTagArray->aulPropTag + lpPropTagArray->cValues);
   for (const ULONG column : columns)
@@ -497,7 +489,8 @@ STDMETHODIMP TableView::GetRowCount(ULONG ulFlags, ULONG* lpulCount) {
 }
 
 STDMETHODIMP TableView::SeekRow(BOOKMARK bkOrigin, LONG lRowCount, LONG* lplRowsSought) {
-  Call call(*this, L"IMAPITable::SeekRow", 0, L"origin=" + BookmarkText(bkOrigin) + L" rows=" + std::to_wstring(lRowCount));
+  Call call(*this, L"IMAPITable::SeekRow", 0,
+            L"origin=" + BookmarkText(bkOrigin) + L" rows=" + std::to_wstring(lRowCount));
   if (lplRowsSought) *lplRowsSought = 0;
   if (call.Fault()) return call.Result();
   size_t origin = 0;
@@ -648,12 +641,13 @@ STDMETHODIMP TableView::QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppR
   if (!lppRows || lRowCount == 0) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no result pointer or no rows asked");
   if (ulFlags & ~TBL_NOADVANCE) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
   const Modes modes = CurrentModes();
-  size_t wanted = lRowCount > 0 ? static_cast<size_t>(lRowCount) : static_cast<size_t>(-static_cast<long long>(lRowCount));
+  size_t wanted =
+      lRowCount > 0 ? static_cast<size_t>(lRowCount) : static_cast<size_t>(-static_cast<long long>(lRowCount));
   if (modes.rowsPerQueryCap) wanted = std::min<size_t>(wanted, modes.rowsPerQueryCap);
   // A negative count moves the start back first; the rows then come in table order.
   const size_t first = lRowCount > 0 ? m_cursor : m_cursor - std::min(wanted, m_cursor);
-  const size_t count = lRowCount > 0 ? std::min(wanted, m_rows.size() - std::min(m_cursor, m_rows.size()))
-                                     : m_cursor - first;
+  const size_t count =
+      lRowCount > 0 ? std::min(wanted, m_rows.size() - std::min(m_cursor, m_rows.size())) : m_cursor - first;
   void* block = nullptr;
   if (const SCODE sc = AllocateBuffer(static_cast<ULONG>(CbNewSRowSet(count)), &block); FAILED(sc))
     return call.Answer(sc, L"no memory for the rows");
@@ -845,8 +839,7 @@ HRESULT TableSource::Notify(ULONG tableEvent, HRESULT hr) {
   switch (tableEvent) {
     case TABLE_CHANGED:
     case TABLE_RELOAD:
-    case TABLE_ERROR:
-      break;
+    case TABLE_ERROR: break;
     default:  // row events come from real changes only
       return MAPI_E_INVALID_PARAMETER;
   }

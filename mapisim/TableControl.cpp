@@ -42,11 +42,10 @@ HRESULT MAPISimCreateTable(const MAPISimRow* rows, uint32_t cRows, const uint32_
   if (!tableId || !table || (cRows && !rows) || (cColumns && !columns)) return E_INVALIDARG;
   for (uint32_t r = 0; r < cRows; ++r)
     if (!Valid(&rows[r])) return MAPI_E_INVALID_PARAMETER;
-  const std::shared_ptr<TableSource> source = TableSource::Create(
-      columns ? std::vector<ULONG>(columns, columns + cColumns) : ColumnsOf(rows, cRows));
+  const std::shared_ptr<TableSource> source =
+      TableSource::Create(columns ? std::vector<ULONG>(columns, columns + cColumns) : ColumnsOf(rows, cRows));
   for (uint32_t r = 0; r < cRows; ++r)
-    if (const HRESULT hr = source->AddRow(0, Props(rows[r]), rows[r].cValues, nullptr); FAILED(hr))
-      return hr;
+    if (const HRESULT hr = source->AddRow(0, Props(rows[r]), rows[r].cValues, nullptr); FAILED(hr)) return hr;
   *table = source->OpenView();
   *tableId = source->Id();
   return S_OK;

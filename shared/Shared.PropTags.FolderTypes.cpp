@@ -14,8 +14,8 @@ struct TClassPart {
 // Tested in this order: ".Note" first, so that IPF.Note.* stays undefined; ".StickyNote" does
 // not contain ".Note".
 constexpr TClassPart kClassParts[] = {
-    {L".Note", oFolderUndefined},     {L".Appointment", oFolderCalendar}, {L".Contact", oFolderContacts},
-    {L".Journal", oFolderJournal},    {L".Task", oFolderTasks},           {L".StickyNote", oFolderNotes},
+    {L".Note", oFolderUndefined},  {L".Appointment", oFolderCalendar}, {L".Contact", oFolderContacts},
+    {L".Journal", oFolderJournal}, {L".Task", oFolderTasks},           {L".StickyNote", oFolderNotes},
 };
 
 bool ContainsNoCase(std::wstring_view AText, std::wstring_view APart) {

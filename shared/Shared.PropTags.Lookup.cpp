@@ -12,9 +12,8 @@ namespace {
 
 bool StartsWithNoCase(const wchar_t* AText, std::wstring_view APrefix) {
   const size_t length = wcsnlen(AText, APrefix.size());
-  return length == APrefix.size() &&
-         CompareStringOrdinal(AText, static_cast<int>(length), APrefix.data(), static_cast<int>(length), TRUE) ==
-             CSTR_EQUAL;
+  return length == APrefix.size() && CompareStringOrdinal(AText, static_cast<int>(length), APrefix.data(),
+                                                          static_cast<int>(length), TRUE) == CSTR_EQUAL;
 }
 
 bool IsNamedCanonical(const wchar_t* ACanonical) {
@@ -27,8 +26,8 @@ bool NameMatches(const TMAPINameId& AName, uint32_t AKind, uint32_t AId, const w
   return AText != nullptr && std::wcscmp(AName.Kind.lpwstrName, AText) == 0;
 }
 
-constexpr TPropSetIndex kListSets[] = {psiCommon, psiPublicStrings, psiTask,    psiAddress,
-                                       psiAppointment, psiMeeting, psiNote, psiLog};
+constexpr TPropSetIndex kListSets[] = {psiCommon,      psiPublicStrings, psiTask, psiAddress,
+                                       psiAppointment, psiMeeting,       psiNote, psiLog};
 
 }  // namespace
 

@@ -28,9 +28,8 @@ constexpr TTimeKindEntry kTimeKinds[] = {
 bool ReadGuid(const wchar_t* AText, GUID& AGuid) {
   if (std::wcslen(AText) != 38) return false;
   unsigned digits[11];
-  if (std::swscanf(AText, L"{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &digits[0], &digits[1], &digits[2],
-                   &digits[3], &digits[4], &digits[5], &digits[6], &digits[7], &digits[8], &digits[9],
-                   &digits[10]) != 11)
+  if (std::swscanf(AText, L"{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &digits[0], &digits[1], &digits[2], &digits[3],
+                   &digits[4], &digits[5], &digits[6], &digits[7], &digits[8], &digits[9], &digits[10]) != 11)
     return false;
   AGuid.Data1 = digits[0];
   AGuid.Data2 = static_cast<unsigned short>(digits[1]);

@@ -19,7 +19,9 @@ int IntLength(size_t ALength) {
   return static_cast<int>(ALength);
 }
 
-[[noreturn]] void RaiseLastError() { throw std::system_error(static_cast<int>(::GetLastError()), std::system_category()); }
+[[noreturn]] void RaiseLastError() {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
+}
 
 // Above 0, not UTF-16 (MultiByteToWideChar cannot read it) and installed.
 bool IsUsableCodePage(uint32_t ACodePage) {
@@ -71,8 +73,8 @@ TBytes TTextEncoding::GetBytes(const std::wstring& AText) const {
   const int needed = ::WideCharToMultiByte(FCodePage, 0, AText.data(), length, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) RaiseLastError();
   TBytes bytes(static_cast<size_t>(needed));
-  if (::WideCharToMultiByte(FCodePage, 0, AText.data(), length, reinterpret_cast<char*>(bytes.data()), needed,
-                            nullptr, nullptr) != needed)
+  if (::WideCharToMultiByte(FCodePage, 0, AText.data(), length, reinterpret_cast<char*>(bytes.data()), needed, nullptr,
+                            nullptr) != needed)
     RaiseLastError();
   return bytes;
 }
@@ -105,10 +107,8 @@ DWORD MultiByteFlagsOf(uint32_t ACodePage) {
     case 50229:
     case 54936:
     case 65000:
-    case 65001:
-      return 0;
-    default:
-      return ACodePage >= 57002 && ACodePage <= 57011 ? 0 : MB_PRECOMPOSED;
+    case 65001: return 0;
+    default: return ACodePage >= 57002 && ACodePage <= 57011 ? 0 : MB_PRECOMPOSED;
   }
 }
 

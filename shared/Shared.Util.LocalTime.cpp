@@ -17,7 +17,9 @@ constexpr int64_t MSecsPerDayInt = 86400000;
 constexpr double MinutesPerDay = 1440.0;
 constexpr std::chrono::sys_days DateTimeEpoch{std::chrono::year{1899} / 12 / 30};
 
-[[noreturn]] void RaiseLastError() { throw std::system_error(static_cast<int>(::GetLastError()), std::system_category()); }
+[[noreturn]] void RaiseLastError() {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
+}
 
 // A TDateTime from a day and a time of day in [0, 1).
 TDateTime ComposeDateTime(double ADay, double ATimeOfDay) { return ADay >= 0 ? ADay + ATimeOfDay : ADay - ATimeOfDay; }
@@ -34,7 +36,9 @@ TDateTime FromLinear(double ALinear) {
   return ComposeDateTime(day, ALinear - day);
 }
 
-TDateTime AddMinutes(TDateTime AValue, long AMinutes) { return FromLinear(ToLinear(AValue) + AMinutes / MinutesPerDay); }
+TDateTime AddMinutes(TDateTime AValue, long AMinutes) {
+  return FromLinear(ToLinear(AValue) + AMinutes / MinutesPerDay);
+}
 
 // Equal to within half a millisecond.
 bool SameInstant(TDateTime A, TDateTime B) { return std::fabs(ToLinear(A) - ToLinear(B)) < 0.5 / MSecsPerDay; }
@@ -57,7 +61,7 @@ FILETIME DateTimeToFileTimeOrZero(TDateTime AValue) {
 }
 
 using TSystemTimeToTzSpecificLocalTimeEx = BOOL(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const SYSTEMTIME*,
-                                                          LPSYSTEMTIME);
+                                                         LPSYSTEMTIME);
 
 // Bound at run time: Wine 8 has it only as a stub in kernelbase that ends the process.
 TSystemTimeToTzSpecificLocalTimeEx BoundLocalTimeEx() {
@@ -195,13 +199,10 @@ TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight) {
 TDateTime StoredToUser(TPropTimeKind AKind, TDateTime AValue) {
   if (!IsConvertibleDateTime(AValue)) return AValue;
   switch (AKind) {
-    case ptkFloatingLocal:
-      return AValue;
-    case ptkUtcDate:
-      return std::trunc(AValue);
+    case ptkFloatingLocal: return AValue;
+    case ptkUtcDate: return std::trunc(AValue);
     case ptkUtc:
-    case ptkUtcMinutes:
-      return UtcToLocal(AValue);
+    case ptkUtcMinutes: return UtcToLocal(AValue);
   }
   return UtcToLocal(AValue);  // a kind this unit does not know: the default, ptkUtc
 }
@@ -209,13 +210,10 @@ TDateTime StoredToUser(TPropTimeKind AKind, TDateTime AValue) {
 TDateTime UserToStored(TPropTimeKind AKind, TDateTime AValue) {
   if (!IsConvertibleDateTime(AValue)) return AValue;
   switch (AKind) {
-    case ptkFloatingLocal:
-      return AValue;
-    case ptkUtcDate:
-      return ComposeDateTime(std::trunc(AValue), (11 * 60 + 59) / MinutesPerDay);
+    case ptkFloatingLocal: return AValue;
+    case ptkUtcDate: return ComposeDateTime(std::trunc(AValue), (11 * 60 + 59) / MinutesPerDay);
     case ptkUtc:
-    case ptkUtcMinutes:
-      return LocalToUtc(AValue, true);
+    case ptkUtcMinutes: return LocalToUtc(AValue, true);
   }
   return LocalToUtc(AValue, true);  // a kind this unit does not know: the default, ptkUtc
 }

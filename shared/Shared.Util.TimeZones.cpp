@@ -120,15 +120,14 @@ class TByteReader {
   bool Has(size_t APosition, size_t ACount) const {
     return APosition <= FBytes.size() && ACount <= FBytes.size() - APosition;
   }
-  uint16_t U16(size_t APosition) const {
-    return static_cast<uint16_t>(FBytes[APosition] | FBytes[APosition + 1] << 8);
-  }
+  uint16_t U16(size_t APosition) const { return static_cast<uint16_t>(FBytes[APosition] | FBytes[APosition + 1] << 8); }
   int32_t I32(size_t APosition) const {
-    return static_cast<int32_t>(static_cast<uint32_t>(U16(APosition)) | static_cast<uint32_t>(U16(APosition + 2)) << 16);
+    return static_cast<int32_t>(static_cast<uint32_t>(U16(APosition)) | static_cast<uint32_t>(U16(APosition + 2))
+                                                                            << 16);
   }
   SYSTEMTIME Time(size_t APosition) const {
-    return SYSTEMTIME{U16(APosition),      U16(APosition + 2),  U16(APosition + 4),  U16(APosition + 6),
-                      U16(APosition + 8),  U16(APosition + 10), U16(APosition + 12), U16(APosition + 14)};
+    return SYSTEMTIME{U16(APosition),     U16(APosition + 2),  U16(APosition + 4),  U16(APosition + 6),
+                      U16(APosition + 8), U16(APosition + 10), U16(APosition + 12), U16(APosition + 14)};
   }
 
  private:
@@ -240,8 +239,8 @@ bool RegistryTimeZone(const std::wstring& AKeyName, TIME_ZONE_INFORMATION_EX& AZ
 bool MachineTimeZone(TIME_ZONE_INFORMATION_EX& AZone) { return RegistryTimeZone(CurrentTimeZoneKeyName(), AZone); }
 
 TTimeZoneStruct TimeZoneStructOf(const TIME_ZONE_INFORMATION_EX& AZone) {
-  return TTimeZoneStruct{AZone.Bias, AZone.StandardBias, AZone.DaylightBias, 0, AZone.StandardDate, 0,
-                         AZone.DaylightDate};
+  return TTimeZoneStruct{AZone.Bias, AZone.StandardBias, AZone.DaylightBias, 0, AZone.StandardDate,
+                         0,          AZone.DaylightDate};
 }
 
 TBytes TimeZoneStructBytes(const TTimeZoneStruct& AStruct) {
@@ -259,7 +258,7 @@ TBytes TimeZoneStructBytes(const TTimeZoneStruct& AStruct) {
 bool ParseTimeZoneStruct(const TBytes& ABytes, TTimeZoneStruct& AStruct) {
   if (ABytes.size() < TimeZoneStructSize) return false;
   const TByteReader reader(ABytes);
-  AStruct = TTimeZoneStruct{reader.I32(0),  reader.I32(4),  reader.I32(8), reader.U16(12),
+  AStruct = TTimeZoneStruct{reader.I32(0),   reader.I32(4),  reader.I32(8),  reader.U16(12),
                             reader.Time(14), reader.U16(30), reader.Time(32)};
   return true;
 }
@@ -267,8 +266,8 @@ bool ParseTimeZoneStruct(const TBytes& ABytes, TTimeZoneStruct& AStruct) {
 TBytes BuildTimeZoneDefinition(const std::wstring& AKeyName, const TTimeZoneStruct& AStruct, uint16_t ARuleFlags) {
   const auto length = static_cast<uint16_t>(std::min<size_t>(AKeyName.size(), MaxKeyNameLength));
   TByteWriter writer(76 + 2 * length);
-  writer.U8(2);  // bMajorVersion
-  writer.U8(1);  // bMinorVersion
+  writer.U8(2);                                       // bMajorVersion
+  writer.U8(1);                                       // bMinorVersion
   writer.U16(static_cast<uint16_t>(2 * length + 6));  // cbHeader
   writer.U16(TZDEFINITION_FLAG_VALID_KEYNAME);
   writer.U16(length);

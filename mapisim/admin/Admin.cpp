@@ -44,8 +44,7 @@ constexpr Command kCommands[] = {
      RunSeedDemo},
     {L"delete-profile", L"delete-profile NAME [--data DIR]", L"delete a profile", RunDeleteProfile},
     {L"default-profile", L"default-profile NAME [--data DIR]", L"make a profile the default", RunDefaultProfile},
-    {L"deliver",
-     L"deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
+    {L"deliver", L"deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
      L"deliver a message to the Inbox of the profile's mailbox, running the Inbox's server-side rules", RunDeliver},
     {L"inbox", L"inbox PROFILE [--data DIR]", L"list the messages in the Inbox of the profile's mailbox", RunInbox},
 };

@@ -77,9 +77,9 @@ int RunCreateProfile(const std::vector<std::wstring>& args) {
   if (!parsed || parsed->positional.size() != 1)
     return Usage(L"create-profile NAME [--kind KIND] [--default] [--data DIR]");
   const std::wstring& name = parsed->positional[0];
-  return Report(CreateProfileWithStores(ResolveDataDirectory(parsed->dataDirectory), name, parsed->kind,
-                                        parsed->makeDefault),
-                L"Created profile '" + name + L"' (" + parsed->kind + L")" + (parsed->makeDefault ? L", the default." : L"."));
+  return Report(
+      CreateProfileWithStores(ResolveDataDirectory(parsed->dataDirectory), name, parsed->kind, parsed->makeDefault),
+      L"Created profile '" + name + L"' (" + parsed->kind + L")" + (parsed->makeDefault ? L", the default." : L"."));
 }
 
 int RunSeedDemo(const std::vector<std::wstring>& args) {

@@ -23,8 +23,7 @@ std::optional<std::wstring> ReadString(const std::wstring& path, const wchar_t* 
       (type != REG_SZ && type != REG_EXPAND_SZ))
     return std::nullopt;
   std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
     return std::nullopt;
   return std::wstring(buffer.data());
 }

@@ -58,9 +58,15 @@ TEST(Admin, SetsAndClearsTheRegistryStates) {
       {{L"client-dll", client, L"C:\\Office\\olmapi32.dll"}, clientKey, L"DLLPathEx", 0, L"C:\\Office\\olmapi32.dll"},
       {{L"client-dll", client, L"mapi32.dll", L"--value", L"DLLPath"}, clientKey, L"DLLPath", 0, L"mapi32.dll"},
       {{L"client-dll", client, L"--clear"}, clientKey, L"DLLPathEx", 0, std::nullopt},
-      {{L"office-bitness", L"x86", L"--version", L"15.0", L"--view", L"32"}, office, L"Bitness", KEY_WOW64_32KEY,
+      {{L"office-bitness", L"x86", L"--version", L"15.0", L"--view", L"32"},
+       office,
+       L"Bitness",
+       KEY_WOW64_32KEY,
        L"x86"},
-      {{L"office-bitness", L"--clear", L"--version", L"15.0", L"--view", L"32"}, office, L"Bitness", KEY_WOW64_32KEY,
+      {{L"office-bitness", L"--clear", L"--version", L"15.0", L"--view", L"32"},
+       office,
+       L"Bitness",
+       KEY_WOW64_32KEY,
        std::nullopt},
       {{L"default-client", L"--none"}, MailKey, nullptr, 0, std::nullopt},
   };
@@ -136,7 +142,8 @@ TEST(Admin, ProfileCommands) {
   const TStep steps[] = {
       {{L"profiles"}, 0, header + "No profiles.\r\n"},
       {{L"create-profile", L"Work"}, 0, "Created profile 'Work' (exchange-online).\r\n"},
-      {{L"create-profile", L"Home", L"--kind", L"pst-only", L"--default"}, 0,
+      {{L"create-profile", L"Home", L"--kind", L"pst-only", L"--default"},
+       0,
        "Created profile 'Home' (pst-only), the default.\r\n"},
       {{L"create-profile", L"home"}, 1, ""},
       {{L"create-profile", L"Lab", L"--kind", L"mainframe"}, 1, ""},
@@ -173,7 +180,8 @@ TEST(Admin, SeedDemo) {
       {{L"create-profile", L"Work"}, "Created profile 'Work' (exchange-online).\r\n"},
       {{L"seed-demo", L"--if-no-profiles"}, "The data directory has profiles; nothing changed.\r\n"},
       {{L"seed-demo"}, created},
-      {{L"profiles"}, "Data directory: " + Narrow(dir.Path()) + "\r\n  Work (exchange-online)\r\n* MAPISim Demo (demo)\r\n"},
+      {{L"profiles"},
+       "Data directory: " + Narrow(dir.Path()) + "\r\n  Work (exchange-online)\r\n* MAPISim Demo (demo)\r\n"},
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(testing::PrintToString(step.Arguments));
@@ -189,7 +197,9 @@ TEST(Admin, ParallelProcessesCreateProfiles) {
   std::vector<TRun> runs(kProcesses);
   std::vector<std::thread> threads;
   for (int i = 0; i < kProcesses; ++i)
-    threads.emplace_back([&, i] { runs[i] = Admin(WithData({L"create-profile", L"Parallel " + std::to_wstring(i)}, dir)); });
+    threads.emplace_back([&, i] {
+      runs[i] = Admin(WithData({L"create-profile", L"Parallel " + std::to_wstring(i)}, dir));
+    });
   for (std::thread& t : threads) t.join();
   for (const TRun& run : runs) EXPECT_EQ(run.ExitCode, 0u) << run.Output;
 

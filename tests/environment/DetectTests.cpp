@@ -44,9 +44,9 @@ void ScopeDetectionKeys(TRegistryState& AState) {
 
 struct TFailureCase {
   const char* Name;
-  std::wstring Client;         // default mail client; empty = none
-  std::wstring ClientLibrary;  // its DLLPathEx; empty = not set
-  std::wstring OutlookLibrary; // DLLPathEx of "Microsoft Outlook" when it is not the client
+  std::wstring Client;          // default mail client; empty = none
+  std::wstring ClientLibrary;   // its DLLPathEx; empty = not set
+  std::wstring OutlookLibrary;  // DLLPathEx of "Microsoft Outlook" when it is not the client
   REGSAM OfficeView;
   std::wstring OfficeBitness;  // Office 16.0 Outlook "Bitness" in OfficeView; empty = not set
   TMAPIEnvStatus Status;
@@ -128,8 +128,8 @@ TEST(Detect, FailureVerdicts) {
       ASSERT_TRUE(state.Set(HKEY_LOCAL_MACHINE, OutlookClientKey, L"DLLPathEx", paths(c.OutlookLibrary)));
     }
     if (!c.OfficeBitness.empty()) {
-      ASSERT_TRUE(state.Set(HKEY_LOCAL_MACHINE, OfficeKey + L"\\16.0\\Outlook", L"Bitness", c.OfficeBitness,
-                            c.OfficeView));
+      ASSERT_TRUE(
+          state.Set(HKEY_LOCAL_MACHINE, OfficeKey + L"\\16.0\\Outlook", L"Bitness", c.OfficeBitness, c.OfficeView));
     }
 
     const TMAPIEnvironment env = DetectMAPIEnvironment(true);

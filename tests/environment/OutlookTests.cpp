@@ -172,8 +172,9 @@ TEST(OutlookRelease, EditionAndYear) {
       {16, 0, 12345, L"O365ProPlusRetail,VisioPro2019Retail", oeMicrosoft365, 2019, L"Outlook for Microsoft 365"},
       {16, 0, 5000, L"VisioPro2024Retail,ProjectPro2021Retail,ACCESS2019Retail,Word2019Retail", oe2016, 2016,
        L"Outlook 2016"},
-      {16, 0, 5000, L"excel365,powerpoint2021,publisher2019,onenote2016,skype365,lync2019,sharepoint2021,"
-                    L"proofingtools2024",
+      {16, 0, 5000,
+       L"excel365,powerpoint2021,publisher2019,onenote2016,skype365,lync2019,sharepoint2021,"
+       L"proofingtools2024",
        oe2016, 2016, L"Outlook 2016"},
       // Subscription marks keep the year of the release number.
       {16, 0, 5000, L"o365businessretail", oeMicrosoft365, 2016, L"Outlook for Microsoft 365"},
@@ -379,8 +380,8 @@ TEST(Outlook, NotFoundOrUnversioned) {
       ASSERT_TRUE(WriteFileBytes(path, BuildPEImage(*c.Image)));
     }
     if (c.OfficeBitness) {
-      ASSERT_TRUE(state.Set(HKEY_LOCAL_MACHINE, OfficeKey + L"\\16.0\\Outlook", L"Bitness", c.OfficeBitness,
-                            KEY_WOW64_64KEY));
+      ASSERT_TRUE(
+          state.Set(HKEY_LOCAL_MACHINE, OfficeKey + L"\\16.0\\Outlook", L"Bitness", c.OfficeBitness, KEY_WOW64_64KEY));
     }
 
     EXPECT_EQ(OutlookPath(), c.Installed ? path : L"");

@@ -90,10 +90,11 @@ TEST_F(ExampleOnFixtures, ReportsTheDemoMailbox) {
 TEST_F(ExampleOnFixtures, CommandsChangeTheMailboxForTheNextRun) {
   const std::string added = "Added the rule \"Corvane example 22\".\r\n";
   TRun run = Example({L"--add-rule"});
-  EXPECT_EQ(run.Output, kTitle + kMailbox + added + kPermissions + kRulesHeader + kExampleRule + kOofHeader + "  off\r\n");
-  run = Example({L"--ADD-RULE"});
   EXPECT_EQ(run.Output,
-            kTitle + kMailbox + added + kPermissions + kRulesHeader + kExampleRule + kExampleRule + kOofHeader + "  off\r\n");
+            kTitle + kMailbox + added + kPermissions + kRulesHeader + kExampleRule + kOofHeader + "  off\r\n");
+  run = Example({L"--ADD-RULE"});
+  EXPECT_EQ(run.Output, kTitle + kMailbox + added + kPermissions + kRulesHeader + kExampleRule + kExampleRule +
+                            kOofHeader + "  off\r\n");
 
   EXPECT_EQ(Example().Output, Report(kExampleRule + kExampleRule, "  off\r\n"));
 
@@ -107,18 +108,16 @@ TEST_F(ExampleOnFixtures, CommandsChangeTheMailboxForTheNextRun) {
   EXPECT_NE(inbox.Output.find("unread  normal  Lunch?  (from Pat)"), std::string::npos) << inbox.Output;
 
   run = Example({L"--remove-rule"});
-  EXPECT_EQ(run.Output,
-            kTitle + kMailbox + "Removed 2 rule(s) of this example.\r\n" + kPermissions + kRulesHeader + kOofHeader +
-                "  off\r\n");
+  EXPECT_EQ(run.Output, kTitle + kMailbox + "Removed 2 rule(s) of this example.\r\n" + kPermissions + kRulesHeader +
+                            kOofHeader + "  off\r\n");
 
   run = Example({L"--oof-on=Away"});
   EXPECT_EQ(run.Output, kTitle + kMailbox + "Out of Office is ON with the reply \"Away\".\r\n" + kPermissions +
                             kRulesHeader + kOofRule + kOofHeader + "  ON\r\n");
   EXPECT_EQ(Example().Output, Report(kOofRule, "  ON\r\n"));
   run = Example({L"--oof-off"});
-  EXPECT_EQ(run.Output,
-            kTitle + kMailbox + "Out of Office is OFF.\r\n" + kPermissions + kRulesHeader + kOofRule + kOofHeader +
-                "  off\r\n");
+  EXPECT_EQ(run.Output, kTitle + kMailbox + "Out of Office is OFF.\r\n" + kPermissions + kRulesHeader + kOofRule +
+                            kOofHeader + "  off\r\n");
   EXPECT_EQ(run.ExitCode, 0u);
 }
 
@@ -191,7 +190,8 @@ TEST_F(ExampleOnFixtures, MapiCallsPerReport) {
   for (const auto& [name, counted] : {std::make_pair("permissions", permissions), std::make_pair("rules", rules),
                                       std::make_pair("Out of Office", oof)}) {
     std::cout << name << ": " << counted.first << " interface calls";
-    for (const auto& [method, n] : counted.second) std::cout << ", " << std::string(method.begin(), method.end()) << " " << n;
+    for (const auto& [method, n] : counted.second)
+      std::cout << ", " << std::string(method.begin(), method.end()) << " " << n;
     std::cout << "\n";
   }
   // OpenProperty, GetTable, SetColumns, and QueryRows until the empty answer (the demo Inbox has

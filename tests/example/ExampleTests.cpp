@@ -124,7 +124,8 @@ TEST(ExampleUtils, TitleAndSection) {
   WriteTitle(L"Gr\u00FC\u00DFe \U0001F600");
   WriteSection(L"Rules of the Inbox");
   EXPECT_EQ(output.Text(),
-            "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\r\n"
+            "Gr\xC3\xBC\xC3\x9F"
+            "e \xF0\x9F\x98\x80\r\n"
             "========\r\n"
             "\r\n"
             "--- Rules of the Inbox ---\r\n");

@@ -79,8 +79,9 @@ TEST(ExampleReport, RuleLines) {
   TMAPIRule oof;
   oof.State = 13;
   oof.Provider = L"MSFT:TDX OOF Rules";
-  EXPECT_EQ(RuleLine(oof), L"  #0                                provider \"MSFT:TDX OOF Rules\", enabled, only when out of "
-                           L"office, for every message");
+  EXPECT_EQ(RuleLine(oof),
+            L"  #0                                provider \"MSFT:TDX OOF Rules\", enabled, only when out of "
+            L"office, for every message");
   oof.State = 0;
   EXPECT_EQ(RuleLine(oof), L"  #0                                provider \"MSFT:TDX OOF Rules\", for every message");
 }

@@ -24,8 +24,8 @@ using namespace Corvane::MAPI;
 inline const wchar_t kKimName[] = L"Kim Ortega";
 inline TBytes KimEntryId() {
   const std::string dn = "/o=Corvane/ou=Exchange Administrative Group (FYDIBOHF23SPDLT)/cn=Recipients/cn=kortega";
-  TBytes id = {0, 0, 0, 0, 0xDC, 0xA7, 0x40, 0xC8, 0xC0, 0x42, 0x10, 0x1A, 0xB4, 0xB9,
-               0x08, 0x00, 0x2B, 0x2F, 0xE1, 0x82, 1, 0, 0, 0, 0, 0, 0, 0};
+  TBytes id = {0,    0,    0,    0,    0xDC, 0xA7, 0x40, 0xC8, 0xC0, 0x42, 0x10, 0x1A, 0xB4, 0xB9,
+               0x08, 0x00, 0x2B, 0x2F, 0xE1, 0x82, 1,    0,    0,    0,    0,    0,    0,    0};
   for (const char c : dn) id.push_back(static_cast<uint8_t>(c));
   id.push_back(0);
   return id;

@@ -28,7 +28,7 @@ TEST_F(Permissions, AddModifyRemoveRoundTrip) {
 
     TBytes entryId = KimEntryId();
     permissions.Add(entryId, 0x0000041B | 0x00000800);  // reviewer rights and free/busy
-    entryId.assign(entryId.size(), 0xEE);              // the row sent held its own copy
+    entryId.assign(entryId.size(), 0xEE);               // the row sent held its own copy
     permissions.Modify(0, 0x00000800);
   }
   LogOnAgain();

@@ -33,20 +33,14 @@ class TFakeErrorSource : public IUnknown {
     ++Calls;
     *AError = nullptr;
     switch (Mode) {
-      case TMode::Unicode:
-        return Answer(AFlags, true, AError);
+      case TMode::Unicode: return Answer(AFlags, true, AError);
       case TMode::AnsiOnly:
         if (AFlags & MAPI::MAPI_UNICODE) return MAPI::MAPI_E_BAD_CHARWIDTH;
         return Answer(AFlags, false, AError);
-      case TMode::Fails:
-        return MAPI::MAPI_E_NO_SUPPORT;
-      case TMode::FailsButAllocates:
-        Answer(AFlags, true, AError);
-        return MAPI::MAPI_E_CALL_FAILED;
-      case TMode::Throws:
-        throw std::runtime_error("provider fault");
-      case TMode::NoError:
-        return S_OK;
+      case TMode::Fails: return MAPI::MAPI_E_NO_SUPPORT;
+      case TMode::FailsButAllocates: Answer(AFlags, true, AError); return MAPI::MAPI_E_CALL_FAILED;
+      case TMode::Throws: throw std::runtime_error("provider fault");
+      case TMode::NoError: return S_OK;
     }
     return E_UNEXPECTED;
   }

@@ -415,13 +415,13 @@ TEST(ByteHelpers, RowsAndTagArrays) {
 TEST(OneOffEntryID, LayoutOfMsOxcdata) {
   const TBytes id = OneOffEntryID(L"A", L"SMTP", L"a@b", 0x8001);
   const TBytes expected = {
-      0, 0, 0, 0,                                                                              // flags
+      0,    0,    0,    0,                                                                             // flags
       0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19, 0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02,  // UID
-      0, 0,                                                                                    // version
-      0x01, 0x80,                                                                              // flags
-      'A', 0, 0, 0,                                                                            // display name
-      'S', 0, 'M', 0, 'T', 0, 'P', 0, 0, 0,                                                    // address type
-      'a', 0, '@', 0, 'b', 0, 0, 0,                                                            // address
+      0,    0,                                                                                         // version
+      0x01, 0x80,                                                                                      // flags
+      'A',  0,    0,    0,                                                                             // display name
+      'S',  0,    'M',  0,    'T',  0,    'P',  0,    0,    0,                                         // address type
+      'a',  0,    '@',  0,    'b',  0,    0,    0,                                                     // address
   };
   EXPECT_EQ(id, expected);
   EXPECT_EQ(id.size(), 46u);

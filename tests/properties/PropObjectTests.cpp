@@ -107,11 +107,12 @@ TEST_F(PropObject, BooleanIsStoredAsFFFF) {
   TMAPIBuffer<SPropValue> raw;
   ASSERT_EQ(HrGetOneProp(FObject.get(), PROP_TAG(PT_BOOLEAN, 0x6601), raw.put()), S_OK);
   EXPECT_EQ(raw->Value.b, 0xFFFF);
-  ASSERT_EQ(HrWriteProps(FObject.get(), 1, [] {
-              static SPropValue one{PROP_TAG(PT_BOOLEAN, 0x6603), 0, {}};
-              one.Value.b = 1;
-              return &one;
-            }()),
+  ASSERT_EQ(HrWriteProps(FObject.get(), 1,
+                         [] {
+                           static SPropValue one{PROP_TAG(PT_BOOLEAN, 0x6603), 0, {}};
+                           one.Value.b = 1;
+                           return &one;
+                         }()),
             S_OK);
   EXPECT_TRUE(ReadPropBoolean(FObject.get(), PROP_TAG(PT_BOOLEAN, 0x6603))) << "any non-zero value is true";
 }

@@ -40,7 +40,8 @@ const TSetCase kSetCases[] = {
     {psiPublicStrings, L"PS_PUBLIC_STRINGS", {0x00020329, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}},
     {psiTask, L"PSETID_Task", {0x00062003, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}},
     {psiInternetHeaders, L"PS_INTERNET_HEADERS", {0x00020386, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}},
-    {psiXmlExtractedEntities, L"PSETID_XmlExtractedEntities",
+    {psiXmlExtractedEntities,
+     L"PSETID_XmlExtractedEntities",
      {0x23239608, 0x685D, 0x4732, {0x9C, 0x55, 0x4C, 0x95, 0xCB, 0x4E, 0x8E, 0x33}}},
 };
 
@@ -144,10 +145,10 @@ TEST(NamedCatalog, OrdinalsGroupsAndNames) {
   const auto catalog = NamedPropCatalog();
   const auto groups = NamedPropGroups();
   ASSERT_EQ(catalog.size(), static_cast<size_t>(nidNamedPropMax));
-  const TPropSetIndex order[] = {psiPublicStrings, psiUnifiedMessaging, psiMessaging, psiReport,
-                                 psiSharing,       psiCalendarAssistant, psiTask,     psiRemote,
-                                 psiPostRss,       psiLog,              psiCommon,    psiAddress,
-                                 psiAppointment,   psiMeeting,          psiNote,      psiInternetHeaders};
+  const TPropSetIndex order[] = {
+      psiPublicStrings, psiUnifiedMessaging, psiMessaging, psiReport, psiSharing, psiCalendarAssistant, psiTask,
+      psiRemote,        psiPostRss,          psiLog,       psiCommon, psiAddress, psiAppointment,       psiMeeting,
+      psiNote,          psiInternetHeaders};
   ASSERT_EQ(groups.size(), std::size(order));
   size_t next = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
@@ -178,8 +179,8 @@ struct TNamedRow {
   TMAPINamedPropOrd Ordinal;
   const wchar_t* Canonical;
   TPropSetIndex Set;
-  int32_t Lid;           // MNID_ID when not 0
-  const wchar_t* Name;   // MNID_STRING otherwise
+  int32_t Lid;          // MNID_ID when not 0
+  const wchar_t* Name;  // MNID_STRING otherwise
   uint16_t Type;
   bool LeadsGroup;
 };
@@ -255,10 +256,14 @@ TEST(NamedPropName, Cases) {
 }
 
 TEST(KnownNamedProps, EachListIsItsSetsGroup) {
-  const std::pair<TKnownPropList, TPropSetIndex> lists[] = {
-      {kplCommon, psiCommon},         {kplPublicStrings, psiPublicStrings}, {kplTask, psiTask},
-      {kplAddress, psiAddress},       {kplAppointment, psiAppointment},     {kplMeeting, psiMeeting},
-      {kplNote, psiNote},             {kplLog, psiLog}};
+  const std::pair<TKnownPropList, TPropSetIndex> lists[] = {{kplCommon, psiCommon},
+                                                            {kplPublicStrings, psiPublicStrings},
+                                                            {kplTask, psiTask},
+                                                            {kplAddress, psiAddress},
+                                                            {kplAppointment, psiAppointment},
+                                                            {kplMeeting, psiMeeting},
+                                                            {kplNote, psiNote},
+                                                            {kplLog, psiLog}};
   const uint16_t ends[] = {ncmMax, npsMax, ntkMax, nadMax, napMax, nmtMax, nntMax, nlgMax};
   for (const auto& [list, set] : lists) {
     SCOPED_TRACE(testing::Message() << list);

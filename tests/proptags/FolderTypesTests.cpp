@@ -25,8 +25,8 @@ const TClassCase kClassCases[] = {
     {L"IPF.Task", oFolderTasks},
     {L"ipf.task", oFolderTasks},
     {L"IPF.CONTACT", oFolderContacts},
-    {L"IPF.Task.Note", oFolderUndefined},          // ".Note" is tested first
-    {L"IPF.Appointment.Task", oFolderCalendar},    // ".Appointment" before ".Task"
+    {L"IPF.Task.Note", oFolderUndefined},        // ".Note" is tested first
+    {L"IPF.Appointment.Task", oFolderCalendar},  // ".Appointment" before ".Task"
     {L"IPF.Configuration", oFolderUndefined},
 };
 

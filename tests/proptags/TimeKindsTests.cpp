@@ -48,8 +48,8 @@ const TLidCase kLidCases[] = {
     {psiTask, 0x8104, ptkFloatingLocal},     // PidLidTaskStartDate
     {psiTask, 0x80DE, ptkUtc},               // right LID, wrong set
     {psiAddress, 0x8105, ptkUtc},
-    {psiCommon, 0x8516, ptkUtc},             // PidLidCommonStart
-    {psiNone, 0x3A42, ptkUtc},               // tagged rows are not found by LID
+    {psiCommon, 0x8516, ptkUtc},  // PidLidCommonStart
+    {psiNone, 0x3A42, ptkUtc},    // tagged rows are not found by LID
 };
 
 TEST(TimeKinds, ByLid) {

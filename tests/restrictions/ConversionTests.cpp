@@ -122,7 +122,10 @@ std::vector<TCase> Cases() {
       {"PropertyLocalTimeStoredAsUtc",
        [] { return NewPropertyRestriction(kDeliveryTime, prGreaterEqual, TDateTimeValue{Days(2024, 1, 15, 13, 30)}); },
        L"PROPERTY(3,0E060040,0E060040=" + noonHex + L")"},
-      {"PropertyBinary", [] { return NewEqualRestriction(kSenderSearchKey, TBytes{1, 2, 3}); },
+      {"PropertyBinary",
+       [] {
+         return NewEqualRestriction(kSenderSearchKey, TBytes{1, 2, 3});
+       },
        L"PROPERTY(4,0C1D0102,0C1D0102=X'010203')"},
       {"PropertyLike", [] { return NewPropertyRestriction(PR_SUBJECT_W, prLike, L"^Re:"); },
        L"PROPERTY(6,0037001F,0037001F=W'^Re:')"},
@@ -297,8 +300,7 @@ std::wstring Refusal(TAction AAction) {
 const std::wstring kMissing = L"SubRestriction is missing.";
 const std::wstring kConvert = L"Cannot convert this value to a property.";
 const std::wstring kNotText = L"A content restriction needs a string or binary property.";
-const std::wstring kOperand =
-    L"A content restriction takes text for a string property and bytes for a binary one.";
+const std::wstring kOperand = L"A content restriction takes text for a string property and bytes for a binary one.";
 
 struct TRefusal {
   std::string Name;
@@ -323,8 +325,8 @@ std::vector<TRefusal> Refusals() {
                                 ListOf(Node<TRestrictionOr>(), Children(Exist(kImportance), Node<TRestrictionNot>()))));
        },
        kMissing},
-      {"CommentOverAnIncompleteChild",
-       [] { return WithChild(Node<TRestrictionComment>(), Node<TRestrictionAnd>()); }, kMissing},
+      {"CommentOverAnIncompleteChild", [] { return WithChild(Node<TRestrictionComment>(), Node<TRestrictionAnd>()); },
+       kMissing},
       {"TextForALong", property(kImportance, L"high"), kConvert},
       {"EmptyValue", property(PR_SUBJECT_W, TValue()), kConvert},
       {"ValueForAnObjectTag", property(PR_MESSAGE_RECIPIENTS, int32_t{1}), kConvert},
@@ -366,8 +368,7 @@ TEST_F(Conversion, RefusalsRaiseBeforeAnythingIsAllocated) {
     for (void* given : {static_cast<void*>(nullptr), parent.get()}) {
       const uint32_t before = LiveBlocks();
       CorvaneTest::SimCallLogClear();
-      EXPECT_EQ(Refusal([&] { TMAPIBuffer<SRestriction> unused(RestrictionToMAPI(tree.get(), given)); }),
-                test.Message);
+      EXPECT_EQ(Refusal([&] { TMAPIBuffer<SRestriction> unused(RestrictionToMAPI(tree.get(), given)); }), test.Message);
       EXPECT_EQ(LiveBlocks(), before);
       EXPECT_EQ(CountCalls(L"MAPIAllocateBuffer"), 0u);
       EXPECT_EQ(CountCalls(L"MAPIAllocateMore"), 0u);

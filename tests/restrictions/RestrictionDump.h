@@ -38,20 +38,13 @@ inline std::wstring DumpValue(const SPropValue* AProp) {
   const _PV& v = AProp->Value;
   std::wstring text = Hex32(AProp->ulPropTag) + L"=";
   switch (PROP_TYPE(AProp->ulPropTag)) {
-    case PT_UNICODE:
-      return text + (v.lpszW ? L"W'" + std::wstring(v.lpszW) + L"'" : L"W:nil");
-    case PT_STRING8:
-      return text + (v.lpszA ? L"A'" + HexBytes(v.lpszA, std::strlen(v.lpszA)) + L"'" : L"A:nil");
-    case PT_BINARY:
-      return text + L"X'" + HexBytes(v.bin.lpb, v.bin.cb) + L"'";
-    case PT_LONG:
-      return text + std::to_wstring(v.l);
-    case PT_I8:
-      return text + std::to_wstring(v.li.QuadPart);
-    case PT_BOOLEAN:
-      return text + Hex32(v.b);
-    case PT_SYSTIME:
-      return text + Hex32(v.ft.dwHighDateTime) + Hex32(v.ft.dwLowDateTime);
+    case PT_UNICODE: return text + (v.lpszW ? L"W'" + std::wstring(v.lpszW) + L"'" : L"W:nil");
+    case PT_STRING8: return text + (v.lpszA ? L"A'" + HexBytes(v.lpszA, std::strlen(v.lpszA)) + L"'" : L"A:nil");
+    case PT_BINARY: return text + L"X'" + HexBytes(v.bin.lpb, v.bin.cb) + L"'";
+    case PT_LONG: return text + std::to_wstring(v.l);
+    case PT_I8: return text + std::to_wstring(v.li.QuadPart);
+    case PT_BOOLEAN: return text + Hex32(v.b);
+    case PT_SYSTIME: return text + Hex32(v.ft.dwHighDateTime) + Hex32(v.ft.dwLowDateTime);
     case PT_MV_LONG: {
       text += L"[";
       for (ULONG i = 0; i < v.MVl.cValues; ++i) text += (i ? L"," : L"") + std::to_wstring(v.MVl.lpl[i]);
@@ -62,8 +55,7 @@ inline std::wstring DumpValue(const SPropValue* AProp) {
       for (ULONG i = 0; i < v.MVszW.cValues; ++i) text += (i ? L",'" : L"'") + std::wstring(v.MVszW.lppszW[i]) + L"'";
       return text + L"]";
     }
-    default:
-      return text + L"?";
+    default: return text + L"?";
   }
 }
 
@@ -88,12 +80,9 @@ inline std::wstring Dump(const SRestriction* ARes) {
   const auto& r = ARes->res;
   const auto n = [](ULONG AValue) { return std::to_wstring(AValue); };
   switch (ARes->rt) {
-    case RES_AND:
-      return L"AND" + DumpList(r.resAnd.cRes, r.resAnd.lpRes);
-    case RES_OR:
-      return L"OR" + DumpList(r.resOr.cRes, r.resOr.lpRes);
-    case RES_NOT:
-      return L"NOT(" + n(r.resNot.ulReserved) + L"){" + Dump(r.resNot.lpRes) + L"}";
+    case RES_AND: return L"AND" + DumpList(r.resAnd.cRes, r.resAnd.lpRes);
+    case RES_OR: return L"OR" + DumpList(r.resOr.cRes, r.resOr.lpRes);
+    case RES_NOT: return L"NOT(" + n(r.resNot.ulReserved) + L"){" + Dump(r.resNot.lpRes) + L"}";
     case RES_CONTENT:
       return L"CONTENT(" + Hex32(r.resContent.ulFuzzyLevel) + L"," + Hex32(r.resContent.ulPropTag) + L"," +
              DumpValue(r.resContent.lpProp) + L")";
@@ -111,18 +100,15 @@ inline std::wstring Dump(const SRestriction* ARes) {
     case RES_EXIST:
       return L"EXIST(" + n(r.resExist.ulReserved1) + L"," + Hex32(r.resExist.ulPropTag) + L"," +
              n(r.resExist.ulReserved2) + L")";
-    case RES_SUBRESTRICTION:
-      return L"SUB(" + Hex32(r.resSub.ulSubObject) + L"){" + Dump(r.resSub.lpRes) + L"}";
+    case RES_SUBRESTRICTION: return L"SUB(" + Hex32(r.resSub.ulSubObject) + L"){" + Dump(r.resSub.lpRes) + L"}";
     case RES_COMMENT:
       return L"COMMENT(" + DumpValues(r.resComment.cValues, r.resComment.lpProp) + L"){" + Dump(r.resComment.lpRes) +
              L"}";
-    case RES_COUNT:
-      return L"COUNT(" + n(r.resCount.ulCount) + L"){" + Dump(r.resCount.lpRes) + L"}";
+    case RES_COUNT: return L"COUNT(" + n(r.resCount.ulCount) + L"){" + Dump(r.resCount.lpRes) + L"}";
     case RES_ANNOTATION:
       return L"ANNOTATION(" + DumpValues(r.resAnnotation.cValues, r.resAnnotation.lpProp) + L"){" +
              Dump(r.resAnnotation.lpRes) + L"}";
-    default:
-      return L"rt=" + n(ARes->rt);
+    default: return L"rt=" + n(ARes->rt);
   }
 }
 

@@ -23,7 +23,8 @@ constexpr ULONG kKeywords = 0x8001101F;
 const wchar_t kUnusedBits[] = L"OP_FORWARD: unused ActionFlavor bits MUST be 0 (MS-OXORULE 2.2.5.1.1), got 0x00000010.";
 const wchar_t kAsAttachment[] =
     L"OP_FORWARD: FWD_AS_ATTACHMENT MUST NOT be combined with other flavors (MS-OXORULE 2.2.5.1.1).";
-const wchar_t kAsSms[] = L"OP_FORWARD: FWD_AS_SMS_ALERT MUST NOT be combined with other flavors (MS-OXORULE 2.2.5.1.1).";
+const wchar_t kAsSms[] =
+    L"OP_FORWARD: FWD_AS_SMS_ALERT MUST NOT be combined with other flavors (MS-OXORULE 2.2.5.1.1).";
 const wchar_t kNoRecipients[] =
     L"OP_FORWARD / OP_DELEGATE: RecipientCount MUST be greater than zero (MS-OXORULE 2.2.5.1.2.4).";
 const wchar_t kRecipientIncomplete[] =

@@ -13,10 +13,10 @@ TEST(Container, AccessLevelsInterfacesAndObjectTypes) {
   EXPECT_EQ(AccessLevelToFlags(alBestAccess), 0x00000010u);
 
   const std::pair<TMAPIObjType, const IID*> interfaces[] = {
-      {omSTORE, &IID_IMsgStore},     {omFOLDER, &IID_IMAPIFolder},  {omABCONT, &IID_IABContainer},
-      {omMESSAGE, &IID_IMessage},    {omMAILUSER, &IID_IMailUser},  {omDISTLIST, &IID_IDistList},
-      {omUndefined, nullptr},        {omADDRBOOK, nullptr},         {omATTACH, nullptr},
-      {omPROFSECT, nullptr},         {omSESSION, nullptr},          {omFORMINFO, nullptr},
+      {omSTORE, &IID_IMsgStore},  {omFOLDER, &IID_IMAPIFolder}, {omABCONT, &IID_IABContainer},
+      {omMESSAGE, &IID_IMessage}, {omMAILUSER, &IID_IMailUser}, {omDISTLIST, &IID_IDistList},
+      {omUndefined, nullptr},     {omADDRBOOK, nullptr},        {omATTACH, nullptr},
+      {omPROFSECT, nullptr},      {omSESSION, nullptr},         {omFORMINFO, nullptr},
   };
   for (const auto& [type, iid] : interfaces) {
     const IID* got = ObjTypeToInterface(type);
@@ -61,14 +61,20 @@ INSTANTIATE_TEST_SUITE_P(
     Container, OpenRetry,
     ::testing::Values(
         TRetryCase{"Success", kModify | kNoCache, {S_OK}, {kModify | kNoCache}, S_OK},
-        TRetryCase{"NoCacheRefused", kModify | kNoCache, {MAPI_E_UNKNOWN_FLAGS, S_OK},
-                   {kModify | kNoCache, kModify}, S_OK},
+        TRetryCase{
+            "NoCacheRefused", kModify | kNoCache, {MAPI_E_UNKNOWN_FLAGS, S_OK}, {kModify | kNoCache, kModify}, S_OK},
         TRetryCase{"FailOneProvider", kNoCache, {MAPI_E_FAILONEPROVIDER, S_OK}, {kNoCache, 0}, S_OK},
         TRetryCase{"UnknownFlagsWithoutNoCache", kModify, {MAPI_E_UNKNOWN_FLAGS}, {kModify}, MAPI_E_UNKNOWN_FLAGS},
-        TRetryCase{"ReadOnlyFolder", kModify | kNoCache, {MAPI_E_UNKNOWN_FLAGS, E_ACCESSDENIED, S_OK},
-                   {kModify | kNoCache, kModify, 0}, S_OK},
-        TRetryCase{"BestAccessLast", kModify | kBest, {E_ACCESSDENIED, E_ACCESSDENIED, S_OK},
-                   {kModify | kBest, kBest, 0}, S_OK},
+        TRetryCase{"ReadOnlyFolder",
+                   kModify | kNoCache,
+                   {MAPI_E_UNKNOWN_FLAGS, E_ACCESSDENIED, S_OK},
+                   {kModify | kNoCache, kModify, 0},
+                   S_OK},
+        TRetryCase{"BestAccessLast",
+                   kModify | kBest,
+                   {E_ACCESSDENIED, E_ACCESSDENIED, S_OK},
+                   {kModify | kBest, kBest, 0},
+                   S_OK},
         TRetryCase{"StillDenied", kBest, {E_ACCESSDENIED, E_ACCESSDENIED}, {kBest, 0}, E_ACCESSDENIED},
         TRetryCase{"OtherFailure", kModify | kNoCache, {MAPI_E_NOT_FOUND}, {kModify | kNoCache}, MAPI_E_NOT_FOUND}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });

@@ -101,8 +101,8 @@ TEST_F(MailboxTest, CreateMessageMarksItemClassesRead) {
   const LONG providerFlags = ReadPropInteger(raw.get(), PR_MESSAGE_FLAGS);
   ASSERT_NE(providerFlags, LONG{MSGFLAG_READ}) << "the test needs the provider's flags to differ from read alone";
   const std::pair<const wchar_t*, bool> classes[] = {
-      {L"IPM.Note", false},           {L"IPM.Contact", true},   {L"ipm.task", true},
-      {L"IPM.Appointment.Birthday", true}, {L"IPM.Postal", false}, {L"IPM.StickyNote", true},
+      {L"IPM.Note", false},   {L"IPM.Contact", true},    {L"ipm.task", true}, {L"IPM.Appointment.Birthday", true},
+      {L"IPM.Postal", false}, {L"IPM.StickyNote", true},
   };
   for (const auto& [messageClass, read] : classes) {
     const std::unique_ptr<TMAPIProperty> message = FInbox->CreateMessage(messageClass);
@@ -135,7 +135,8 @@ TEST_F(MailboxTest, MessageOperationsReloadTheChangedFolders) {
   a->MoveMessagesTo(*b, {second});
   EXPECT_EQ(inA.GetCount(), 1);
   EXPECT_EQ(inB.GetCount(), 2);
-  const std::unique_ptr<TMAPIProperty> found = b->Find(NewEqualRestriction(PR_SUBJECT_W, TValue(std::wstring(L"second"))).get());
+  const std::unique_ptr<TMAPIProperty> found =
+      b->Find(NewEqualRestriction(PR_SUBJECT_W, TValue(std::wstring(L"second"))).get());
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(b->FindAll(nullptr).size(), 2u);
 
@@ -154,7 +155,8 @@ TEST_F(MailboxTest, MessageOperationsReloadTheChangedFolders) {
 TEST_F(MailboxTest, SubfolderOperationsReloadTheChangedFolders) {
   TMAPIFolders& inboxFolders = FInbox->GetFolders();
   const int before = inboxFolders.GetCount();
-  const std::unique_ptr<TMAPIFolder> a = FInbox->CreateSubFolder(L"Work A", Shared::oFolderUndefined, L"", L"IPF.Custom");
+  const std::unique_ptr<TMAPIFolder> a =
+      FInbox->CreateSubFolder(L"Work A", Shared::oFolderUndefined, L"", L"IPF.Custom");
   const std::unique_ptr<TMAPIFolder> b = FInbox->CreateSubFolder(L"Work B", Shared::oFolderUndefined, L"", L"");
   EXPECT_EQ(inboxFolders.GetCount(), before + 2);
   EXPECT_EQ(a->GetFolderClass(), L"IPF.Custom");
@@ -198,7 +200,8 @@ TEST_F(MailboxTest, AnAnsiOnlyProviderGetsTheEightBitForms) {
   ASSERT_GE(tables.size(), 2u);
   EXPECT_EQ(tables[0].Flags & MAPI_UNICODE, MAPI_UNICODE);
   EXPECT_EQ(tables[1].Flags & MAPI_UNICODE, 0u) << "repeated without MAPI_UNICODE";
-  const std::unique_ptr<TMAPIFolder> created = reports->CreateSubFolder(L"Caf\u00E9", Shared::oFolderUndefined, L"", L"");
+  const std::unique_ptr<TMAPIFolder> created =
+      reports->CreateSubFolder(L"Caf\u00E9", Shared::oFolderUndefined, L"", L"");
   EXPECT_EQ(SubFolderID(*reports, L"Caf\u00E9"), created->GetEntryID()) << "the name went in the ANSI code page";
 
   TMAPISession other({}, true);

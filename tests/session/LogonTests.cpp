@@ -93,7 +93,8 @@ TEST_F(ProfileTest, ProfilesListsNamesAndTheDefault) {
   TMAPISession session({}, false);
   const std::vector<TMAPIProfileName>& profiles = session.GetProfiles();
   ASSERT_EQ(profiles.size(), 2u);
-  for (const TMAPIProfileName& profile : profiles) EXPECT_EQ(profile.IsDefault, profile.Name == L"Archive") << profile.Name;
+  for (const TMAPIProfileName& profile : profiles)
+    EXPECT_EQ(profile.IsDefault, profile.Name == L"Archive") << profile.Name;
   EXPECT_EQ(CallsOf(L"MAPIInitialize").size(), CallsOf(L"MAPIUninitialize").size()) << "MAPI only for the list";
 }
 

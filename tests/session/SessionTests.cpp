@@ -28,11 +28,11 @@ TEST_P(LogonInfoSetters, AddTheirElementAndDropTheConflictingOnes) {
   info.SetShowLogonUI(false);
   info.SetNoMail(false);
   const std::pair<TLogonFlag, TSetter> all[] = {
-      {ALLOW_OTHERS, &TMAPILogonInfo::SetSharedSession}, {EXPLICIT_PROFILE, &TMAPILogonInfo::SetExplicitProfile},
+      {ALLOW_OTHERS, &TMAPILogonInfo::SetSharedSession},    {EXPLICIT_PROFILE, &TMAPILogonInfo::SetExplicitProfile},
       {FORCE_DOWNLOAD, &TMAPILogonInfo::SetForceDownloads}, {LOGON_UI, &TMAPILogonInfo::SetShowLogonUI},
-      {NEW_SESSION, &TMAPILogonInfo::SetNewSession},       {NO_MAIL, &TMAPILogonInfo::SetNoMail},
-      {NT_SERVICE, &TMAPILogonInfo::SetNTService},         {PASSWORD_UI, &TMAPILogonInfo::SetShowPasswordUI},
-      {S_UI_ALWAYS, &TMAPILogonInfo::SetShowServiceUI},    {TIMEOUT_SHORT, &TMAPILogonInfo::SetShortTimeOut},
+      {NEW_SESSION, &TMAPILogonInfo::SetNewSession},        {NO_MAIL, &TMAPILogonInfo::SetNoMail},
+      {NT_SERVICE, &TMAPILogonInfo::SetNTService},          {PASSWORD_UI, &TMAPILogonInfo::SetShowPasswordUI},
+      {S_UI_ALWAYS, &TMAPILogonInfo::SetShowServiceUI},     {TIMEOUT_SHORT, &TMAPILogonInfo::SetShortTimeOut},
   };
   for (const auto& [flag, setter] : all)
     if (c.Before.Contains(flag)) (info.*setter)(true);
@@ -46,10 +46,16 @@ TEST_P(LogonInfoSetters, AddTheirElementAndDropTheConflictingOnes) {
 INSTANTIATE_TEST_SUITE_P(
     Session, LogonInfoSetters,
     ::testing::Values(
-        TSetterCase{"ExplicitProfile", {USE_DEFAULT, NO_MAIL}, &TMAPILogonInfo::SetExplicitProfile, true,
+        TSetterCase{"ExplicitProfile",
+                    {USE_DEFAULT, NO_MAIL},
+                    &TMAPILogonInfo::SetExplicitProfile,
+                    true,
                     {EXPLICIT_PROFILE, NO_MAIL}},
         TSetterCase{"ShowLogonUI", {NT_SERVICE}, &TMAPILogonInfo::SetShowLogonUI, true, {LOGON_UI}},
-        TSetterCase{"NTService", {LOGON_UI, PASSWORD_UI, S_UI_ALWAYS, NO_MAIL}, &TMAPILogonInfo::SetNTService, true,
+        TSetterCase{"NTService",
+                    {LOGON_UI, PASSWORD_UI, S_UI_ALWAYS, NO_MAIL},
+                    &TMAPILogonInfo::SetNTService,
+                    true,
                     {NT_SERVICE, NO_MAIL}},
         TSetterCase{"ShowPasswordUI", {NT_SERVICE}, &TMAPILogonInfo::SetShowPasswordUI, true, {PASSWORD_UI}},
         TSetterCase{"ShowServiceUI", {NT_SERVICE}, &TMAPILogonInfo::SetShowServiceUI, true, {S_UI_ALWAYS}},

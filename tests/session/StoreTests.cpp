@@ -103,10 +103,10 @@ TEST_F(ProfileTest, OneObjectPerStoreAlsoForAnEquivalentEntryID) {
   TBytes other = stores.GetStoreRow(0)->GetEntryID();
   other.back() ^= 1;
   ULONG same = 0;
-  ASSERT_EQ(session->GetMAPIObject()->CompareEntryIDs(
-                static_cast<ULONG>(other.size()), reinterpret_cast<LPENTRYID>(other.data()),
-                static_cast<ULONG>(first.GetEntryID().size()),
-                reinterpret_cast<LPENTRYID>(first.GetEntryID().data()), 0, &same),
+  ASSERT_EQ(session->GetMAPIObject()->CompareEntryIDs(static_cast<ULONG>(other.size()),
+                                                      reinterpret_cast<LPENTRYID>(other.data()),
+                                                      static_cast<ULONG>(first.GetEntryID().size()),
+                                                      reinterpret_cast<LPENTRYID>(first.GetEntryID().data()), 0, &same),
             S_OK);
   ASSERT_TRUE(same) << "the simulator takes both forms for one store";
   ASSERT_NE(other, stores.GetStoreRow(0)->GetEntryID());
@@ -121,14 +121,22 @@ TEST_F(ProfileTest, EveryStandardFolderIsFound) {
   TMAPIStore* mailbox = session->GetMsgStores().GetExchangePrivateStore();
   ASSERT_NE(mailbox, nullptr);
   const std::pair<TMAPIFldType, const wchar_t*> folders[] = {
-      {Shared::oFolderInbox, L"Inbox"},           {Shared::oFolderDeletedItems, L"Deleted Items"},
-      {Shared::oFolderOutbox, L"Outbox"},         {Shared::oFolderSentMail, L"Sent Items"},
-      {Shared::oFolderCalendar, L"Calendar"},     {Shared::oFolderContacts, L"Contacts"},
-      {Shared::oFolderDrafts, L"Drafts"},         {Shared::oFolderJournal, L"Journal"},
-      {Shared::oFolderNotes, L"Notes"},           {Shared::oFolderTasks, L"Tasks"},
-      {Shared::oFolderJunk, L"Junk E-mail"},      {Shared::oFolderSearchRoot, L"Finder"},
-      {Shared::oFolderSyncIssues, L"Sync Issues"}, {Shared::oFolderConflicts, L"Conflicts"},
-      {Shared::oFolderLocalFailures, L"Local Failures"}, {Shared::oFolderServerFailures, L"Server Failures"},
+      {Shared::oFolderInbox, L"Inbox"},
+      {Shared::oFolderDeletedItems, L"Deleted Items"},
+      {Shared::oFolderOutbox, L"Outbox"},
+      {Shared::oFolderSentMail, L"Sent Items"},
+      {Shared::oFolderCalendar, L"Calendar"},
+      {Shared::oFolderContacts, L"Contacts"},
+      {Shared::oFolderDrafts, L"Drafts"},
+      {Shared::oFolderJournal, L"Journal"},
+      {Shared::oFolderNotes, L"Notes"},
+      {Shared::oFolderTasks, L"Tasks"},
+      {Shared::oFolderJunk, L"Junk E-mail"},
+      {Shared::oFolderSearchRoot, L"Finder"},
+      {Shared::oFolderSyncIssues, L"Sync Issues"},
+      {Shared::oFolderConflicts, L"Conflicts"},
+      {Shared::oFolderLocalFailures, L"Local Failures"},
+      {Shared::oFolderServerFailures, L"Server Failures"},
   };
   for (const auto& [type, name] : folders) {
     EXPECT_TRUE(mailbox->HasIPMFolder(type)) << name;

@@ -23,8 +23,8 @@ TEST(CodePages, NormalizeKeepsUsablePagesAndFallsBackToAnsi) {
   const struct {
     uint32_t Page, Expected;
   } cases[] = {
-      {0, Ansi},        {1200, Ansi},      {1201, Ansi},  {12345, Ansi}, {0xFFFFFFFF, Ansi},
-      {1252, 1252},     {1250, 1250},      {65001, 65001}, {932, 932},
+      {0, Ansi},    {1200, Ansi}, {1201, Ansi},   {12345, Ansi}, {0xFFFFFFFF, Ansi},
+      {1252, 1252}, {1250, 1250}, {65001, 65001}, {932, 932},
   };
   for (const auto& c : cases) {
     const uint32_t expected = c.Expected == Ansi ? ::GetACP() : c.Expected;
@@ -81,10 +81,25 @@ TEST(CodePages, MultiByteFlagsFollowThePagesThatAcceptOnlyZero) {
     uint32_t Page;
     DWORD Flags;
   } cases[] = {
-      {42, 0},          {50220, 0},     {50221, 0},          {50222, 0},     {50225, 0},
-      {50227, 0},       {50229, 0},     {54936, 0},          {57002, 0},     {57006, 0},
-      {57011, 0},       {65000, 0},     {65001, 0},          {0, MB_PRECOMPOSED}, {1252, MB_PRECOMPOSED},
-      {50223, MB_PRECOMPOSED}, {50228, MB_PRECOMPOSED}, {57001, MB_PRECOMPOSED}, {57012, MB_PRECOMPOSED},
+      {42, 0},
+      {50220, 0},
+      {50221, 0},
+      {50222, 0},
+      {50225, 0},
+      {50227, 0},
+      {50229, 0},
+      {54936, 0},
+      {57002, 0},
+      {57006, 0},
+      {57011, 0},
+      {65000, 0},
+      {65001, 0},
+      {0, MB_PRECOMPOSED},
+      {1252, MB_PRECOMPOSED},
+      {50223, MB_PRECOMPOSED},
+      {50228, MB_PRECOMPOSED},
+      {57001, MB_PRECOMPOSED},
+      {57012, MB_PRECOMPOSED},
       {932, MB_PRECOMPOSED},
   };
   for (const auto& c : cases) EXPECT_EQ(MultiByteFlagsOf(c.Page), c.Flags) << "page " << c.Page;
@@ -115,9 +130,8 @@ TEST(CodePages, BodyCodePage) {
   const struct {
     uint32_t PropId, Message, Internet, Expected;
   } cases[] = {
-      {0x1013, 1252, 65001, 65001}, {0x1000, 1252, 65001, 1252}, {0x1013, 1252, 1200, 1252},
-      {0x1013, 1252, 1201, 1252},   {0x1013, 1252, 0, 1252},     {0x1013, 1250, 12345, 1250},
-      {0x1013, 1252, 932, 932},     {0x1035, 1250, 1251, 1250},
+      {0x1013, 1252, 65001, 65001}, {0x1000, 1252, 65001, 1252}, {0x1013, 1252, 1200, 1252}, {0x1013, 1252, 1201, 1252},
+      {0x1013, 1252, 0, 1252},      {0x1013, 1250, 12345, 1250}, {0x1013, 1252, 932, 932},   {0x1035, 1250, 1251, 1250},
   };
   for (const auto& c : cases)
     EXPECT_EQ(BodyCodePage(c.PropId, c.Message, c.Internet), c.Expected)
@@ -135,7 +149,7 @@ TEST(CodePages, DecodeStrict) {
       {"caf\xC3\xA9", 65001, true, L"caf\u00E9"},
       {"caf\xE9", 65001, false, L""},
       {"\x82\xA0", 932, true, L"\u3042"},
-      {"\x82", 932, false, L""},  // a lead byte without its trail byte
+      {"\x82", 932, false, L""},          // a lead byte without its trail byte
       {"+AKM-", 65000, true, L"\u00A3"},  // UTF-7 refuses the strict flag: decoded leniently
       {"", 65001, true, L""},
   };

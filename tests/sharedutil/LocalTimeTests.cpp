@@ -18,7 +18,8 @@ constexpr double HalfMillisecond = 0.5 / 86400000.0;
 constexpr int64_t TicksPerDay = 864000000000;
 
 // Days since 1899-12-30 plus the time of day, for dates from that day on.
-TDateTime At(int AYear, unsigned AMonth, unsigned ADay, int AHour = 0, int AMinute = 0, int ASecond = 0, int AMsec = 0) {
+TDateTime At(int AYear, unsigned AMonth, unsigned ADay, int AHour = 0, int AMinute = 0, int ASecond = 0,
+             int AMsec = 0) {
   using namespace std::chrono;
   const auto days = (sys_days{year{AYear} / AMonth / ADay} - sys_days{year{1899} / 12 / 30}).count();
   return days + ((AHour * 60 + AMinute) * 60 + ASecond + AMsec / 1000.0) / 86400.0;
@@ -39,12 +40,12 @@ TEST(LocalTime, FileTimeAndDateTimeConvertBothWays) {
     int64_t Ticks;
     TDateTime Value;
   } cases[] = {
-      {133485408000000000, 45292.0},                                    // 2024-01-01
-      {133643088005000000, 45474.5 + 0.5 / 86400},                     // 2024-07-01 12:00:00.500
-      {TicksPerDay, -109204.0},                                         // 1601-01-02
-      {TicksPerDay + TicksPerDay / 4, -109204.25},                      // 1601-01-02 06:00
-      {109204 * TicksPerDay + TicksPerDay / 4, -1.25},                  // 1899-12-29 06:00
-      {(109205 + 949632) * TicksPerDay + TicksPerDay / 2, 949632.5},    // 4499-12-31 12:00
+      {133485408000000000, 45292.0},                                  // 2024-01-01
+      {133643088005000000, 45474.5 + 0.5 / 86400},                    // 2024-07-01 12:00:00.500
+      {TicksPerDay, -109204.0},                                       // 1601-01-02
+      {TicksPerDay + TicksPerDay / 4, -109204.25},                    // 1601-01-02 06:00
+      {109204 * TicksPerDay + TicksPerDay / 4, -1.25},                // 1899-12-29 06:00
+      {(109205 + 949632) * TicksPerDay + TicksPerDay / 2, 949632.5},  // 4499-12-31 12:00
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(FileTimeToDateTime(FileTimeOf(c.Ticks)), c.Value, HalfMillisecond) << c.Ticks;
@@ -60,8 +61,9 @@ TEST(LocalTime, SystemTimeOfADateTime) {
                                  time.wSecond, time.wMilliseconds}),
             (std::array<WORD, 8>{1899, 12, 5, 29, 6, 0, 0, 0}));
   ASSERT_TRUE(DateTimeToSystemTime(At(2024, 1, 1, 23, 59, 59, 999), time));
-  EXPECT_EQ((std::array<WORD, 6>{time.wDayOfWeek, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds}),
-            (std::array<WORD, 6>{1, 1, 23, 59, 59, 999}));
+  EXPECT_EQ(
+      (std::array<WORD, 6>{time.wDayOfWeek, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds}),
+      (std::array<WORD, 6>{1, 1, 23, 59, 59, 999}));
   for (const double outside : {-109206.0, 11000000.0, std::numeric_limits<double>::quiet_NaN()})
     EXPECT_FALSE(DateTimeToSystemTime(outside, time)) << outside;
 }

@@ -223,8 +223,10 @@ TEST(TimeZones, UtcAndZoneLocalTime) {
   } cases[] = {
       {"Pacific winter", L"Pacific Standard Time", At(2024, 1, 15, 18), At(2024, 1, 15, 10), Both},
       {"Pacific summer", L"Pacific Standard Time", At(2024, 7, 1, 17), At(2024, 7, 1, 10), Both},
-      {"Pacific repeated hour, standard", L"Pacific Standard Time", At(2024, 11, 3, 9, 30), At(2024, 11, 3, 1, 30), Both},
-      {"Pacific repeated hour, daylight", L"Pacific Standard Time", At(2024, 11, 3, 8, 30), At(2024, 11, 3, 1, 30), ToLocal},
+      {"Pacific repeated hour, standard", L"Pacific Standard Time", At(2024, 11, 3, 9, 30), At(2024, 11, 3, 1, 30),
+       Both},
+      {"Pacific repeated hour, daylight", L"Pacific Standard Time", At(2024, 11, 3, 8, 30), At(2024, 11, 3, 1, 30),
+       ToLocal},
       {"Pacific skipped hour", L"Pacific Standard Time", At(2024, 3, 10, 10, 30), At(2024, 3, 10, 2, 30), ToUtc},
       {"Tokyo", L"Tokyo Standard Time", At(2024, 7, 1, 0), At(2024, 7, 1, 9), Both},
       {"Tokyo, next day", L"Tokyo Standard Time", At(2023, 12, 31, 15, 30), At(2024, 1, 1, 0, 30), Both},
@@ -308,8 +310,9 @@ TEST(TimeZones, DefinitionLayout) {
     EXPECT_EQ(TBytes(bytes.begin(), bytes.begin() + 8),
               Hex("02 01") + U16(c.HeaderSize) + Hex("02 00") + U16(static_cast<uint16_t>(n)));
     EXPECT_EQ(TBytes(bytes.begin() + 8, bytes.begin() + 8 + 2 * n), Utf16(c.KeyName));
-    EXPECT_EQ(TBytes(bytes.begin() + 8 + 2 * n, bytes.end()), U16(1) + Rule(c.RuleFlags == 3 ? "03 00" : "02 00", "41 06",
-                                                                               PstBiases, PstStandardDate, PstDaylightDate));
+    EXPECT_EQ(
+        TBytes(bytes.begin() + 8 + 2 * n, bytes.end()),
+        U16(1) + Rule(c.RuleFlags == 3 ? "03 00" : "02 00", "41 06", PstBiases, PstStandardDate, PstDaylightDate));
   }
 }
 
@@ -351,7 +354,8 @@ TEST(TimeZones, MalformedDefinitions) {
   // In PstDefinition: wFlags at 4, cchKeyName at 6, cRules at 50, the rule's cbRule at 54, its wFlags at 56.
   using TEdit = std::function<void(TBytes&)>;
   const auto set16 = [](size_t AOffset, uint16_t AValue) {
-    return TEdit([=](TBytes& bytes) { bytes[AOffset] = static_cast<uint8_t>(AValue), bytes[AOffset + 1] = AValue >> 8; });
+    return TEdit(
+        [=](TBytes& bytes) { bytes[AOffset] = static_cast<uint8_t>(AValue), bytes[AOffset + 1] = AValue >> 8; });
   };
   const auto cut = [](size_t ASize) { return TEdit([=](TBytes& bytes) { bytes.resize(ASize); }); };
   const struct {

@@ -31,46 +31,20 @@ std::vector<TPiece> Pieces(const SPropValue& AValue) {
   const auto& v = AValue.Value;
   std::vector<TPiece> pieces;
   switch (type) {
-    case PT_STRING8:
-      pieces.push_back({v.lpszA, std::strlen(v.lpszA) + 1, false});
-      break;
-    case PT_UNICODE:
-      pieces.push_back({v.lpszW, (std::wcslen(v.lpszW) + 1) * sizeof(wchar_t), false});
-      break;
+    case PT_STRING8: pieces.push_back({v.lpszA, std::strlen(v.lpszA) + 1, false}); break;
+    case PT_UNICODE: pieces.push_back({v.lpszW, (std::wcslen(v.lpszW) + 1) * sizeof(wchar_t), false}); break;
     case PT_BINARY:
-    case kPtServerId:
-      pieces.push_back({v.bin.lpb, v.bin.cb, false});
-      break;
-    case PT_CLSID:
-      pieces.push_back({v.lpguid, sizeof(GUID), false});
-      break;
-    case PT_MV_I2:
-      pieces.push_back({v.MVi.lpi, v.MVi.cValues * sizeof(short), false});
-      break;
-    case PT_MV_LONG:
-      pieces.push_back({v.MVl.lpl, v.MVl.cValues * sizeof(LONG), false});
-      break;
-    case PT_MV_R4:
-      pieces.push_back({v.MVflt.lpflt, v.MVflt.cValues * sizeof(float), false});
-      break;
-    case PT_MV_DOUBLE:
-      pieces.push_back({v.MVdbl.lpdbl, v.MVdbl.cValues * sizeof(double), false});
-      break;
-    case PT_MV_APPTIME:
-      pieces.push_back({v.MVat.lpat, v.MVat.cValues * sizeof(double), false});
-      break;
-    case PT_MV_CURRENCY:
-      pieces.push_back({v.MVcur.lpcur, v.MVcur.cValues * sizeof(CURRENCY), false});
-      break;
-    case PT_MV_SYSTIME:
-      pieces.push_back({v.MVft.lpft, v.MVft.cValues * sizeof(FILETIME), false});
-      break;
-    case PT_MV_I8:
-      pieces.push_back({v.MVli.lpli, v.MVli.cValues * sizeof(LARGE_INTEGER), false});
-      break;
-    case PT_MV_CLSID:
-      pieces.push_back({v.MVguid.lpguid, v.MVguid.cValues * sizeof(GUID), false});
-      break;
+    case kPtServerId: pieces.push_back({v.bin.lpb, v.bin.cb, false}); break;
+    case PT_CLSID: pieces.push_back({v.lpguid, sizeof(GUID), false}); break;
+    case PT_MV_I2: pieces.push_back({v.MVi.lpi, v.MVi.cValues * sizeof(short), false}); break;
+    case PT_MV_LONG: pieces.push_back({v.MVl.lpl, v.MVl.cValues * sizeof(LONG), false}); break;
+    case PT_MV_R4: pieces.push_back({v.MVflt.lpflt, v.MVflt.cValues * sizeof(float), false}); break;
+    case PT_MV_DOUBLE: pieces.push_back({v.MVdbl.lpdbl, v.MVdbl.cValues * sizeof(double), false}); break;
+    case PT_MV_APPTIME: pieces.push_back({v.MVat.lpat, v.MVat.cValues * sizeof(double), false}); break;
+    case PT_MV_CURRENCY: pieces.push_back({v.MVcur.lpcur, v.MVcur.cValues * sizeof(CURRENCY), false}); break;
+    case PT_MV_SYSTIME: pieces.push_back({v.MVft.lpft, v.MVft.cValues * sizeof(FILETIME), false}); break;
+    case PT_MV_I8: pieces.push_back({v.MVli.lpli, v.MVli.cValues * sizeof(LARGE_INTEGER), false}); break;
+    case PT_MV_CLSID: pieces.push_back({v.MVguid.lpguid, v.MVguid.cValues * sizeof(GUID), false}); break;
     case PT_MV_STRING8:
       pieces.push_back({v.MVszA.lppszA, v.MVszA.cValues * sizeof(LPSTR), true});
       for (ULONG i = 0; i < v.MVszA.cValues; ++i)

@@ -239,12 +239,11 @@ TEST_F(FolderTest, HierarchyRowsCarryTheClientColumns) {
   TRef<IMAPIFolder> ipm = OpenFolder(FStore, Bytes(FStore, PR_IPM_SUBTREE_ENTRYID));
   TRef<IMAPITable> table;
   ASSERT_EQ(ipm->GetHierarchyTable(MAPI_UNICODE, table.put()), S_OK);
-  const ULONG tags[] = {PR_INSTANCE_KEY,        PR_ENTRYID,         PROP_TAG(PT_BINARY, 0x6670),
-                        PR_PARENT_ENTRYID,      PR_STORE_ENTRYID,   PR_MDB_PROVIDER,
-                        PR_MAPPING_SIGNATURE,   PR_STORE_SUPPORT_MASK, PR_FOLDER_TYPE,
-                        kContainerClass,        PR_DISPLAY_NAME_W,  PR_CONTENT_COUNT,
-                        PR_CONTENT_UNREAD,      PR_SUBFOLDERS,      PR_ACCESS,
-                        PR_ACCESS_LEVEL};
+  const ULONG tags[] = {
+      PR_INSTANCE_KEY,   PR_ENTRYID,           PROP_TAG(PT_BINARY, 0x6670), PR_PARENT_ENTRYID, PR_STORE_ENTRYID,
+      PR_MDB_PROVIDER,   PR_MAPPING_SIGNATURE, PR_STORE_SUPPORT_MASK,       PR_FOLDER_TYPE,    kContainerClass,
+      PR_DISPLAY_NAME_W, PR_CONTENT_COUNT,     PR_CONTENT_UNREAD,           PR_SUBFOLDERS,     PR_ACCESS,
+      PR_ACCESS_LEVEL};
   SizedSPropTagArray(16, columns) = {16, {}};
   std::copy(std::begin(tags), std::end(tags), columns.aulPropTag);
   ASSERT_EQ(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0), S_OK);

@@ -13,8 +13,9 @@ class LogonTest : public ::testing::Test {
   // A session on `AProfile`; empty (and the test failed) when the logon fails.
   TRef<IMAPISession> Logon(const std::wstring& AProfile) {
     TRef<IMAPISession> session;
-    const HRESULT hr = MAPILogonEx(0, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(AProfile.c_str())), nullptr,
-                                   MAPI_EXPLICIT_PROFILE | MAPI_UNICODE | MAPI_NEW_SESSION | MAPI_NO_MAIL, session.put());
+    const HRESULT hr =
+        MAPILogonEx(0, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(AProfile.c_str())), nullptr,
+                    MAPI_EXPLICIT_PROFILE | MAPI_UNICODE | MAPI_NEW_SESSION | MAPI_NO_MAIL, session.put());
     if (FAILED(hr)) {
       const std::wstring why = LastFunctionError();
       ADD_FAILURE() << "MAPILogonEx failed: " << std::string(why.begin(), why.end());
@@ -42,8 +43,8 @@ class LogonTest : public ::testing::Test {
 
   static std::pair<HRESULT, TRef<IMsgStore>> OpenMsgStore(IMAPISession* ASession, TBytes AId, ULONG AFlags) {
     TRef<IMsgStore> store;
-    const HRESULT hr = ASession->OpenMsgStore(0, static_cast<ULONG>(AId.size()), reinterpret_cast<LPENTRYID>(AId.data()),
-                                              nullptr, AFlags, store.put());
+    const HRESULT hr = ASession->OpenMsgStore(0, static_cast<ULONG>(AId.size()),
+                                              reinterpret_cast<LPENTRYID>(AId.data()), nullptr, AFlags, store.put());
     return {hr, std::move(store)};
   }
 
@@ -55,8 +56,8 @@ TEST_F(LogonTest, DefaultMailboxKeepsWhatOneSessionWroteForTheNext) {
   {
     TRef<IMAPISession> session = Logon(L"Online");
     ASSERT_TRUE(session);
-    auto [hr, store] = OpenMsgStore(session.get(), StoreId(session.get(), L"Mailbox - Robin Hale"),
-                                    MDB_WRITE | MAPI_BEST_ACCESS);
+    auto [hr, store] =
+        OpenMsgStore(session.get(), StoreId(session.get(), L"Mailbox - Robin Hale"), MDB_WRITE | MAPI_BEST_ACCESS);
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(Name(OpenFolder(store.get(), {}).get()), L"Root Container");
     TRef<IMAPIFolder> inbox = OpenFolder(store.get(), ReceiveFolder(store.get()), MAPI_MODIFY);
@@ -112,7 +113,8 @@ TEST_F(LogonTest, ManageStoreBuildsTheIdOfAnotherMailbox) {
   // IExchangeManageStoreEx names the mailbox by PR_PROFILE_MAILBOX among other properties.
   TRef<IManageStoreEx> manageEx;
   ASSERT_EQ(store->QueryInterface(kIID_IExchangeManageStoreEx, reinterpret_cast<void**>(manageEx.put())), S_OK);
-  SPropValue props[3] = {{PROP_TAG(PT_STRING8, 0x660B), 0, {}}, {PROP_TAG(PT_STRING8, 0x7CFF), 0, {}},
+  SPropValue props[3] = {{PROP_TAG(PT_STRING8, 0x660B), 0, {}},
+                         {PROP_TAG(PT_STRING8, 0x7CFF), 0, {}},
                          {PROP_TAG(PT_BOOLEAN, 0x7CFE), 0, {}}};
   props[0].Value.lpszA = kim;
   props[1].Value.lpszA = server;
@@ -120,8 +122,7 @@ TEST_F(LogonTest, ManageStoreBuildsTheIdOfAnotherMailbox) {
   ULONG cb2 = 0;
   TBuffer<ENTRYID> id2;
   ASSERT_EQ(manageEx->CreateStoreEntryID2(3, props, 0, &cb2, id2.put()), S_OK);
-  EXPECT_EQ(TBytes(reinterpret_cast<const BYTE*>(id2.get()), reinterpret_cast<const BYTE*>(id2.get()) + cb2),
-            kimId);
+  EXPECT_EQ(TBytes(reinterpret_cast<const BYTE*>(id2.get()), reinterpret_cast<const BYTE*>(id2.get()) + cb2), kimId);
   EXPECT_EQ(session->Logoff(0, 0, 0), S_OK);
 }
 

@@ -28,8 +28,9 @@ ULONG NamedId(IMAPIProp* AObject, const wchar_t* AName, ULONG AFlags) {
 
 // Creates folders named APrefix0, APrefix1, ... under the Inbox, each in a call of its own: at least
 // `ACount`, and more until ADone says so. Returns how many.
-int CreateFolders(const std::wstring& ADirectory, const std::wstring& APrefix, int ACount,
-                  const std::function<bool()>& ADone = [] { return true; }) {
+int CreateFolders(
+    const std::wstring& ADirectory, const std::wstring& APrefix, int ACount,
+    const std::function<bool()>& ADone = [] { return true; }) {
   TOpened opened = OpenStore(ADirectory, MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE);
   EXPECT_EQ(opened.Result, S_OK);
   if (!opened.Store) return 0;
@@ -90,7 +91,8 @@ TEST_F(PersistenceTest, TwoThreadsWritingAtOnceLoseNothing) {
   first.join();
   second.join();
   TOpened opened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, 0);
-  const std::vector<std::wstring> names = SubfolderNames(OpenFolder(opened.Store.get(), ReceiveFolder(opened.Store.get())).get());
+  const std::vector<std::wstring> names =
+      SubfolderNames(OpenFolder(opened.Store.get(), ReceiveFolder(opened.Store.get())).get());
   EXPECT_EQ(CountPrefixed(names, L"first-"), 15u);
   EXPECT_EQ(CountPrefixed(names, L"second-"), 15u);
 }
@@ -148,7 +150,8 @@ TEST_F(PersistenceTest, DamagedFileFailsTheOpenAndIsKept) {
     std::string (*Apply)(std::string);
   } cases[] = {
       {"cut short", [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); }},
-      {"garbled", [](std::string bytes) {
+      {"garbled",
+       [](std::string bytes) {
          bytes[bytes.size() - 10] ^= 0x5A;
          return bytes;
        }},

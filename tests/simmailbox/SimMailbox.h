@@ -132,9 +132,10 @@ template <class TContainer>
 inline std::pair<HRESULT, TRef<IUnknown>> Open(TContainer* AFrom, const TBytes& AId, ULONG AFlags) {
   ULONG type = 0;
   IUnknown* object = nullptr;
-  const HRESULT hr = AFrom->OpenEntry(static_cast<ULONG>(AId.size()),
-                                      AId.empty() ? nullptr : reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(AId.data())),
-                                      nullptr, AFlags, &type, &object);
+  const HRESULT hr =
+      AFrom->OpenEntry(static_cast<ULONG>(AId.size()),
+                       AId.empty() ? nullptr : reinterpret_cast<LPENTRYID>(const_cast<BYTE*>(AId.data())), nullptr,
+                       AFlags, &type, &object);
   return {hr, TRef<IUnknown>(object)};
 }
 
@@ -176,7 +177,7 @@ inline std::vector<std::wstring> TableNames(IMAPITable* ATable, bool ADepth = fa
     if (FAILED(ATable->QueryRows(50, 0, rows.put())) || rows->cRows == 0) break;
     for (ULONG i = 0; i < rows->cRows; ++i) {
       const SPropValue* v = rows->aRow[i].lpProps;
-      std::wstring name = PROP_TYPE(v[0].ulPropTag) == PT_UNICODE ? v[0].Value.lpszW
+      std::wstring name = PROP_TYPE(v[0].ulPropTag) == PT_UNICODE   ? v[0].Value.lpszW
                           : PROP_TYPE(v[2].ulPropTag) == PT_UNICODE ? v[2].Value.lpszW
                                                                     : L"?";
       if (ADepth) name += L"/" + std::to_wstring(v[1].Value.l);
@@ -242,8 +243,7 @@ inline ENTRYLIST ListOf(std::vector<SBinary>& AStorage, std::vector<TBytes>& AId
 template <class T>
 inline std::wstring LastErrorText(T* AObject, HRESULT AResult) {
   TBuffer<MAPIERROR> error;
-  if (FAILED(AObject->GetLastError(AResult, MAPI_UNICODE, error.put())) || !error.get() || !error->lpszError)
-    return {};
+  if (FAILED(AObject->GetLastError(AResult, MAPI_UNICODE, error.put())) || !error.get() || !error->lpszError) return {};
   return reinterpret_cast<const wchar_t*>(error->lpszError);
 }
 

@@ -37,11 +37,16 @@ TEST_F(StoreTest, RootFolderIsNotTheIpmSubtreeAndFolderIdsNameTheStandardFolders
     ULONG Tag;
     const wchar_t* Expected;
   } cases[] = {
-      {store, PR_IPM_WASTEBASKET_ENTRYID, L"Deleted Items"}, {store, PR_IPM_OUTBOX_ENTRYID, L"Outbox"},
-      {store, PR_IPM_SENTMAIL_ENTRYID, L"Sent Items"},       {store, PR_FINDER_ENTRYID, L"Finder"},
-      {root.get(), kAppointmentId, L"Calendar"},             {root.get(), kContactId, L"Contacts"},
-      {root.get(), kJournalId, L"Journal"},                  {root.get(), kNoteId, L"Notes"},
-      {root.get(), kTaskId, L"Tasks"},                       {root.get(), kDraftsId, L"Drafts"},
+      {store, PR_IPM_WASTEBASKET_ENTRYID, L"Deleted Items"},
+      {store, PR_IPM_OUTBOX_ENTRYID, L"Outbox"},
+      {store, PR_IPM_SENTMAIL_ENTRYID, L"Sent Items"},
+      {store, PR_FINDER_ENTRYID, L"Finder"},
+      {root.get(), kAppointmentId, L"Calendar"},
+      {root.get(), kContactId, L"Contacts"},
+      {root.get(), kJournalId, L"Journal"},
+      {root.get(), kNoteId, L"Notes"},
+      {root.get(), kTaskId, L"Tasks"},
+      {root.get(), kDraftsId, L"Drafts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Expected);
@@ -168,10 +173,10 @@ TEST_F(StoreTest, CompareEntryIdsMatchesEquivalentFormsOnly) {
                {&storeId, &inbox, S_OK, FALSE}};
   for (const auto& c : cases) {
     ULONG same = 2;
-    EXPECT_EQ(store->CompareEntryIDs(static_cast<ULONG>(c.A->size()), reinterpret_cast<LPENTRYID>(c.A->data()),
-                                     static_cast<ULONG>(c.B->size()), reinterpret_cast<LPENTRYID>(c.B->data()), 0,
-                                     &same),
-              c.Result);
+    EXPECT_EQ(
+        store->CompareEntryIDs(static_cast<ULONG>(c.A->size()), reinterpret_cast<LPENTRYID>(c.A->data()),
+                               static_cast<ULONG>(c.B->size()), reinterpret_cast<LPENTRYID>(c.B->data()), 0, &same),
+        c.Result);
     EXPECT_EQ(same, c.Same);
   }
   BYTE foreign[28] = {};
@@ -233,8 +238,9 @@ TEST_F(StoreTest, ManageStoreInterfacesByKindAndConfiguration) {
   for (const auto& c : cases) {
     TOpened opened = OpenStore(FData.Path(), c.Kind, 0, c.Options);
     TRef<IUnknown> manage;
-    EXPECT_EQ(SUCCEEDED(opened.Store->QueryInterface(kIID_IExchangeManageStore, reinterpret_cast<void**>(manage.put()))),
-              c.Manage);
+    EXPECT_EQ(
+        SUCCEEDED(opened.Store->QueryInterface(kIID_IExchangeManageStore, reinterpret_cast<void**>(manage.put()))),
+        c.Manage);
     TRef<IUnknown> manageEx;
     EXPECT_EQ(
         SUCCEEDED(opened.Store->QueryInterface(kIID_IExchangeManageStoreEx, reinterpret_cast<void**>(manageEx.put()))),

@@ -22,9 +22,10 @@ class Copy : public ::testing::Test {
     FColourId = IdOf(FSource.get(), FColourName);
     // In the destination's store another name comes first.
     IdOf(FTarget.get(), FOtherName);
-    EXPECT_TRUE(Set(FSource.get(), {Wide(PR_SUBJECT_W, L"subject"), Ansi(PR_BODY_A, "body"), Long(PR_IMPORTANCE, 2),
-                                    Wide(PROP_TAG(PT_UNICODE, FColourId), L"blue"), Long(PROP_TAG(PT_LONG, kPlainId), 7)})
-                    .empty());
+    EXPECT_TRUE(
+        Set(FSource.get(), {Wide(PR_SUBJECT_W, L"subject"), Ansi(PR_BODY_A, "body"), Long(PR_IMPORTANCE, 2),
+                            Wide(PROP_TAG(PT_UNICODE, FColourId), L"blue"), Long(PROP_TAG(PT_LONG, kPlainId), 7)})
+            .empty());
   }
 
   static ULONG IdOf(IMAPIProp* AProp, MAPINAMEID& AName) {
@@ -145,9 +146,9 @@ TEST_P(CopyTarget, IsChecked) {
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &raw), S_OK);
   const TCom<IStream> foreign(raw);
   const std::string name = GetParam().Name;
-  void* dest = name == "Itself"       ? static_cast<void*>(source.get())
-               : name == "ReadOnly"   ? static_cast<void*>(readOnly.get())
-                                      : static_cast<void*>(foreign.get());
+  void* dest = name == "Itself"     ? static_cast<void*>(source.get())
+               : name == "ReadOnly" ? static_cast<void*>(readOnly.get())
+                                    : static_cast<void*>(foreign.get());
   const IID* iid = name == "Foreign" ? &IID_IStream : &kIID_IMAPIProp;
   EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, 0, nullptr, iid, dest, 0, nullptr), GetParam().Expected);
   EXPECT_EQ(source->CopyProps(TTags{PR_SUBJECT_W}.get(), 0, nullptr, iid, dest, 0, nullptr), GetParam().Expected);

@@ -17,8 +17,8 @@ class Values : public ::testing::Test {
   Values() {
     SPropValue keywords{kKeywordsW, 0, {}};
     keywords.Value.MVszW = SWStringArray{2, gColours};
-    EXPECT_TRUE(Set(FProp.get(), {Wide(PR_SUBJECT_W, L"Stra\u00DFe"), Long(PR_IMPORTANCE, 2),
-                                  Ansi(PR_BODY_A, "plain"), keywords})
+    EXPECT_TRUE(Set(FProp.get(),
+                    {Wide(PR_SUBJECT_W, L"Stra\u00DFe"), Long(PR_IMPORTANCE, 2), Ansi(PR_BODY_A, "plain"), keywords})
                     .empty());
   }
   TCom<IMAPIProp> FProp = NewProp(FreshStore());
@@ -166,8 +166,8 @@ TEST_P(SizeLimit, TooLargeValuesComeBackAsErrors) {
   const TLimitCase& c = GetParam();
   const TCom<IMAPIProp> prop = NewProp(FreshStore());
   std::vector<BYTE> bytes(100, 0x5A);
-  ASSERT_TRUE(Set(prop.get(), {Bin(PR_RTF_COMPRESSED, bytes), Wide(PR_BODY_W, L"abcd"), Long(PR_IMPORTANCE, 1)})
-                  .empty());
+  ASSERT_TRUE(
+      Set(prop.get(), {Bin(PR_RTF_COMPRESSED, bytes), Wide(PR_BODY_W, L"abcd"), Long(PR_IMPORTANCE, 1)}).empty());
   const TMode mode(L"GetPropsSizeLimit", c.Limit);
   const TOne one = GetOne(prop.get(), c.Tag);
   ASSERT_TRUE(one.Value);
@@ -182,12 +182,9 @@ TEST_P(SizeLimit, TooLargeValuesComeBackAsErrors) {
 }
 
 const TLimitCase kLimitCases[] = {
-    {"BinaryAbove", 99, PR_RTF_COMPRESSED, true},
-    {"BinaryAtTheLimit", 100, PR_RTF_COMPRESSED, false},
-    {"NoLimit", 0, PR_RTF_COMPRESSED, false},
-    {"WideStringCountsItsBytes", 4, PR_BODY_W, true},
-    {"SameTextNarrow", 4, PR_BODY_A, false},
-    {"FixedSizeNeverLimited", 1, PR_IMPORTANCE, false},
+    {"BinaryAbove", 99, PR_RTF_COMPRESSED, true}, {"BinaryAtTheLimit", 100, PR_RTF_COMPRESSED, false},
+    {"NoLimit", 0, PR_RTF_COMPRESSED, false},     {"WideStringCountsItsBytes", 4, PR_BODY_W, true},
+    {"SameTextNarrow", 4, PR_BODY_A, false},      {"FixedSizeNeverLimited", 1, PR_IMPORTANCE, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(GetProps, SizeLimit, ::testing::ValuesIn(kLimitCases),

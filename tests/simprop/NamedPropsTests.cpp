@@ -158,8 +158,8 @@ TEST(GetNamesFromIDs, AnswersOneEntryPerIdAndNullForAnUnknownOne) {
   const TCom<IMAPIProp> prop = NewProp(FreshStore());
   TName a(kPSTest, 0x8501), b(kPSPublicStrings, L"Keywords");
   const TIds created = Ids(prop.get(), {&a, &b}, MAPI_CREATE);
-  const TNames names = Names(prop.get(), std::vector<ULONG>{PROP_TAG(PT_LONG, 0x8001), 0x90000003,
-                                                            PROP_TAG(PT_BOOLEAN, 0x8000)});
+  const TNames names =
+      Names(prop.get(), std::vector<ULONG>{PROP_TAG(PT_LONG, 0x8001), 0x90000003, PROP_TAG(PT_BOOLEAN, 0x8000)});
   EXPECT_EQ(names.Hr, MAPI_W_ERRORS_RETURNED);
   EXPECT_EQ(names.Names, (std::vector<std::wstring>{NameText(b), L"(none)", NameText(a)}));
   EXPECT_EQ(Names(prop.get(), created.Tags).Hr, S_OK);

@@ -133,16 +133,11 @@ inline std::wstring Describe(const SPropValue& AValue) {
   };
   std::wstring out;
   switch (PROP_TYPE(AValue.ulPropTag)) {
-    case PT_LONG:
-      return std::to_wstring(AValue.Value.l);
-    case PT_ERROR:
-      return L"error " + hex(static_cast<ULONG>(AValue.Value.err));
-    case PT_STRING8:
-      return bytes(AValue.Value.lpszA);
-    case PT_UNICODE:
-      return AValue.Value.lpszW;
-    case PT_BINARY:
-      return L"bytes " + std::to_wstring(AValue.Value.bin.cb);
+    case PT_LONG: return std::to_wstring(AValue.Value.l);
+    case PT_ERROR: return L"error " + hex(static_cast<ULONG>(AValue.Value.err));
+    case PT_STRING8: return bytes(AValue.Value.lpszA);
+    case PT_UNICODE: return AValue.Value.lpszW;
+    case PT_BINARY: return L"bytes " + std::to_wstring(AValue.Value.bin.cb);
     case PT_MV_STRING8:
       for (ULONG i = 0; i < AValue.Value.MVszA.cValues; ++i)
         out += (i ? L"|" : L"") + bytes(AValue.Value.MVszA.lppszA[i]);
@@ -151,8 +146,7 @@ inline std::wstring Describe(const SPropValue& AValue) {
       for (ULONG i = 0; i < AValue.Value.MVszW.cValues; ++i)
         out += (i ? L"|" : L"") + std::wstring(AValue.Value.MVszW.lppszW[i]);
       return out;
-    default:
-      return L"type " + hex(PROP_TYPE(AValue.ulPropTag));
+    default: return L"type " + hex(PROP_TYPE(AValue.ulPropTag));
   }
 }
 

@@ -33,8 +33,8 @@ TEST(Logon, ByNameInEitherWidthAndByDefault) {
   CreateProfile(L"Work", L"empty");
   CreateProfile(L"Home", L"empty", true);
   struct TCase {
-    const char* Ansi;         // the name passed 8-bit, or nullptr
-    const wchar_t* Wide;      // the name passed with MAPI_UNICODE, or nullptr
+    const char* Ansi;     // the name passed 8-bit, or nullptr
+    const wchar_t* Wide;  // the name passed with MAPI_UNICODE, or nullptr
     ULONG Flags;
     const wchar_t* Expected;  // the profile logged on to
   };
@@ -49,13 +49,16 @@ TEST(Logon, ByNameInEitherWidthAndByDefault) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(Narrow(c.Wide ? c.Wide : L"") + (c.Ansi ? c.Ansi : ""));
     const ULONG flags = c.Flags | MAPI_EXTENDED | MAPI_NEW_SESSION | MAPI_NO_MAIL | (c.Wide ? MAPI_UNICODE : 0);
-    LPTSTR name = c.Wide ? reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(c.Wide)) : reinterpret_cast<LPTSTR>(const_cast<char*>(c.Ansi));
+    LPTSTR name = c.Wide ? reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(c.Wide))
+                         : reinterpret_cast<LPTSTR>(const_cast<char*>(c.Ansi));
     TRef<IMAPISession> session;
     ASSERT_EQ(MAPILogonEx(0, name, nullptr, flags, reinterpret_cast<LPMAPISESSION*>(session.put())), S_OK);
     EXPECT_EQ(ProfileNameOf(session.get()), c.Expected);
     const CorvaneTest::TSimCall logged = LastLogon();
     EXPECT_EQ(logged.Flags, flags);
-    EXPECT_EQ(logged.Detail, c.Wide ? std::wstring(c.Wide) : c.Ansi ? std::wstring(c.Ansi, c.Ansi + strlen(c.Ansi)) : L"");
+    EXPECT_EQ(logged.Detail, c.Wide   ? std::wstring(c.Wide)
+                             : c.Ansi ? std::wstring(c.Ansi, c.Ansi + strlen(c.Ansi))
+                                      : L"");
     EXPECT_EQ(logged.Result, S_OK);
   }
 }

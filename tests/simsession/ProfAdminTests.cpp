@@ -23,8 +23,9 @@ std::vector<std::wstring> Listing(IProfAdmin* AAdmin, ULONG AFlags) {
     const SPropValue* isDefault = Find(rows[i], PR_DEFAULT_PROFILE);
     EXPECT_TRUE(name && isDefault && Find(rows[i], PR_INSTANCE_KEY));
     if (!name || !isDefault) continue;
-    std::wstring text = AFlags & MAPI_UNICODE ? std::wstring(name->Value.lpszW)
-                                              : std::wstring(name->Value.lpszA, name->Value.lpszA + strlen(name->Value.lpszA));
+    std::wstring text = AFlags & MAPI_UNICODE
+                            ? std::wstring(name->Value.lpszW)
+                            : std::wstring(name->Value.lpszA, name->Value.lpszA + strlen(name->Value.lpszA));
     out.push_back((isDefault->Value.b ? L"*" : L"") + text);
   }
   return out;
@@ -60,7 +61,9 @@ TEST(ProfAdmin, CreateDeleteAndTheDefault) {
   for (const TStep& s : steps) {
     SCOPED_TRACE(Narrow(s.Name ? s.Name : L"(none)"));
     const std::string ansi = s.Name ? Narrow(s.Name) : "";
-    LPTSTR name = !s.Name ? nullptr : s.WideName ? Wide(s.Name) : reinterpret_cast<LPTSTR>(const_cast<char*>(ansi.c_str()));
+    LPTSTR name = !s.Name      ? nullptr
+                  : s.WideName ? Wide(s.Name)
+                               : reinterpret_cast<LPTSTR>(const_cast<char*>(ansi.c_str()));
     const ULONG flags = s.WideName ? MAPI_UNICODE : 0;
     HRESULT hr = E_FAIL;
     switch (s.Op) {
@@ -79,7 +82,8 @@ TEST(ProfAdmin, CreateDeleteAndTheDefault) {
   TRef<IMAPISession> session = LogonTo(L"Beta");
   ASSERT_TRUE(session);
   EXPECT_TRUE(StoreIds(session.get()).empty());
-  EXPECT_EQ(LastErrorText(admin.get(), MAPI_E_NOT_FOUND), L"IProfAdmin::SetDefaultProfile: no profile named 'Nobody' (0x8004010F)");
+  EXPECT_EQ(LastErrorText(admin.get(), MAPI_E_NOT_FOUND),
+            L"IProfAdmin::SetDefaultProfile: no profile named 'Nobody' (0x8004010F)");
   for (const HRESULT hr : {admin->CopyProfile(Wide(L"Work"), nullptr, Wide(L"Copy"), 0, MAPI_UNICODE),
                            admin->RenameProfile(Wide(L"Work"), nullptr, Wide(L"Other"), 0, MAPI_UNICODE),
                            admin->ChangeProfilePassword(Wide(L"Work"), nullptr, nullptr, MAPI_UNICODE)})

@@ -6,8 +6,7 @@ using namespace SimSession;
 
 namespace {
 
-TRef<IProfSect> OpenSection(IMAPISession* ASession, const MAPIUID& AUid, ULONG AFlags = 0,
-                            HRESULT AExpected = S_OK) {
+TRef<IProfSect> OpenSection(IMAPISession* ASession, const MAPIUID& AUid, ULONG AFlags = 0, HRESULT AExpected = S_OK) {
   TRef<IProfSect> section;
   EXPECT_EQ(ASession->OpenProfileSection(const_cast<LPMAPIUID>(&AUid), nullptr, AFlags, section.put()), AExpected);
   return section;
@@ -38,8 +37,8 @@ TEST(ProfileSections, ExchangeConfigurationOfOnlineCachedAndPersonalProfiles) {
   TSimData data;
   struct TCase {
     const wchar_t* Kind;
-    std::wstring Flags;        // PR_PROFILE_CONFIG_FLAGS of the Exchange and the global section
-    bool OfflinePath;          // PR_PROFILE_OFFLINE_STORE_PATH_W: the mailbox's file
+    std::wstring Flags;  // PR_PROFILE_CONFIG_FLAGS of the Exchange and the global section
+    bool OfflinePath;    // PR_PROFILE_OFFLINE_STORE_PATH_W: the mailbox's file
   };
   const TCase cases[] = {
       {L"exchange-online", L"0", false},

@@ -27,18 +27,18 @@ using SimTest::TRows;
 using SimTest::TSimData;
 
 // MUID_PROFILE_INSTANCE and pbGlobalProfileSectionGuid.
-inline const MAPIUID kProfileInstance = {{0x85, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0x46}};
-inline const MAPIUID kGlobalSection = {{0x13, 0xDB, 0xB0, 0xC8, 0xAA, 0x05, 0x10, 0x1A, 0x9B, 0xB0, 0x00, 0xAA, 0x00,
-                                       0x2F, 0xC4, 0x5A}};
+inline const MAPIUID kProfileInstance = {
+    {0x85, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline const MAPIUID kGlobalSection = {
+    {0x13, 0xDB, 0xB0, 0xC8, 0xAA, 0x05, 0x10, 0x1A, 0x9B, 0xB0, 0x00, 0xAA, 0x00, 0x2F, 0xC4, 0x5A}};
 
-inline constexpr ULONG kTagConfigFlags = 0x66010003;        // PR_PROFILE_CONFIG_FLAGS
-inline constexpr ULONG kTagOfflinePath = 0x6610001F;        // PR_PROFILE_OFFLINE_STORE_PATH_W
-inline constexpr ULONG kTagEmsmdbSection = 0x3D150102;      // PR_EMSMDB_SECTION_UID
-inline constexpr ULONG kTagLongTermEntryId = 0x66700102;    // PR_LONGTERM_ENTRYID_FROM_TABLE
-inline constexpr ULONG kTagStoreOffline = 0x6632000B;       // PR_STORE_OFFLINE
-inline constexpr ULONG kTagPstPath = 0x6700001F;            // PR_PST_PATH_W
-inline constexpr ULONG kTagIpmSubtree = 0x35E00102;         // PR_IPM_SUBTREE_ENTRYID
+inline constexpr ULONG kTagConfigFlags = 0x66010003;      // PR_PROFILE_CONFIG_FLAGS
+inline constexpr ULONG kTagOfflinePath = 0x6610001F;      // PR_PROFILE_OFFLINE_STORE_PATH_W
+inline constexpr ULONG kTagEmsmdbSection = 0x3D150102;    // PR_EMSMDB_SECTION_UID
+inline constexpr ULONG kTagLongTermEntryId = 0x66700102;  // PR_LONGTERM_ENTRYID_FROM_TABLE
+inline constexpr ULONG kTagStoreOffline = 0x6632000B;     // PR_STORE_OFFLINE
+inline constexpr ULONG kTagPstPath = 0x6700001F;          // PR_PST_PATH_W
+inline constexpr ULONG kTagIpmSubtree = 0x35E00102;       // PR_IPM_SUBTREE_ENTRYID
 
 // Published provider GUIDs (PR_MDB_PROVIDER).
 inline const std::vector<BYTE> kPrivateProvider = {0x54, 0x94, 0xA1, 0xC0, 0x29, 0x7F, 0x10, 0x1B,

@@ -6,8 +6,8 @@ using namespace SimSession;
 
 namespace {
 
-const std::vector<ULONG> kColumns = {PR_ENTRYID,       PR_DISPLAY_NAME_W, PR_PROVIDER_DISPLAY_W, PR_DEFAULT_STORE,
-                                     PR_MDB_PROVIDER,  PR_SERVICE_UID,    PR_RECORD_KEY,         PR_RESOURCE_FLAGS,
+const std::vector<ULONG> kColumns = {PR_ENTRYID,          PR_DISPLAY_NAME_W, PR_PROVIDER_DISPLAY_W, PR_DEFAULT_STORE,
+                                     PR_MDB_PROVIDER,     PR_SERVICE_UID,    PR_RECORD_KEY,         PR_RESOURCE_FLAGS,
                                      kTagLongTermEntryId, PR_INSTANCE_KEY};
 
 struct TStoreRow {
@@ -44,8 +44,8 @@ ULONG Compare(IMAPISession* ASession, std::vector<BYTE> A, std::vector<BYTE> B) 
 
 TRef<IMsgStore> OpenStore(IMAPISession* ASession, std::vector<BYTE> AId, ULONG AFlags, HRESULT AExpected = S_OK) {
   TRef<IMsgStore> store;
-  EXPECT_EQ(ASession->OpenMsgStore(0, static_cast<ULONG>(AId.size()), reinterpret_cast<LPENTRYID>(AId.data()),
-                                   nullptr, AFlags, reinterpret_cast<LPMDB*>(store.put())),
+  EXPECT_EQ(ASession->OpenMsgStore(0, static_cast<ULONG>(AId.size()), reinterpret_cast<LPENTRYID>(AId.data()), nullptr,
+                                   AFlags, reinterpret_cast<LPMDB*>(store.put())),
             AExpected);
   return store;
 }
@@ -255,7 +255,8 @@ TEST(OpenMsgStore, FlagsReachTheStore) {
 
 namespace {
 
-const char kServerDN[] = "/o=Corvane/ou=Exchange Administrative Group (FYDIBOHF23SPDLT)/cn=Configuration/cn=Servers/cn=MBX1";
+const char kServerDN[] =
+    "/o=Corvane/ou=Exchange Administrative Group (FYDIBOHF23SPDLT)/cn=Configuration/cn=Servers/cn=MBX1";
 const char kRecipients[] = "/o=Corvane/ou=Exchange Administrative Group (FYDIBOHF23SPDLT)/cn=Recipients/cn=";
 
 }  // namespace
@@ -283,8 +284,8 @@ TEST(OpenMsgStore, AnotherUsersMailbox) {
     std::string legacyDN = std::string(kRecipients) + c.Alias;
     ULONG cb = 0;
     TBuffer<ENTRYID> id;
-    ASSERT_EQ(manage->CreateStoreEntryID(const_cast<char*>(kServerDN), legacyDN.data(), 0x4 /* OPENSTORE_HOME_LOGON */, &cb,
-                                         id.put()),
+    ASSERT_EQ(manage->CreateStoreEntryID(const_cast<char*>(kServerDN), legacyDN.data(), 0x4 /* OPENSTORE_HOME_LOGON */,
+                                         &cb, id.put()),
               S_OK);
     const std::vector<BYTE> bytes(reinterpret_cast<BYTE*>(id.get()), reinterpret_cast<BYTE*>(id.get()) + cb);
     for (size_t row = 0; row < ids.size(); ++row)

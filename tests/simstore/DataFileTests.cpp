@@ -61,25 +61,62 @@ TEST(DataFile, EveryStoredTypeRoundTrips) {
   const auto add = [&](const char* AName, SPropValue AValue, ULONG AStoredTag = 0) {
     cases.push_back({AName, AStoredTag ? AStoredTag : AValue.ulPropTag, AValue});
   };
-  SPropValue v = Prop(PROP_TAG(PT_I2, 0x6601)); v.Value.i = -12345; add("PT_I2", v);
-  v = Prop(PROP_TAG(PT_LONG, 0x6602)); v.Value.l = -7; add("PT_LONG", v);
-  v = Prop(PROP_TAG(PT_R4, 0x6603)); v.Value.flt = 2.5f; add("PT_R4", v);
-  v = Prop(PROP_TAG(PT_DOUBLE, 0x6604)); v.Value.dbl = -0.125; add("PT_DOUBLE", v);
-  v = Prop(PROP_TAG(PT_CURRENCY, 0x6605)); v.Value.cur.int64 = 987654321012LL; add("PT_CURRENCY", v);
-  v = Prop(PROP_TAG(PT_APPTIME, 0x6606)); v.Value.at = 45000.5; add("PT_APPTIME", v);
-  v = Prop(PROP_TAG(PT_ERROR, 0x6607)); v.Value.err = MAPI_E_NOT_FOUND; add("PT_ERROR", v);
-  v = Prop(PROP_TAG(PT_BOOLEAN, 0x6608)); v.Value.b = 1; add("PT_BOOLEAN", v);
-  v = Prop(PROP_TAG(PT_I8, 0x6609)); v.Value.li.QuadPart = -(1LL << 40); add("PT_I8", v);
-  v = Prop(PROP_TAG(PT_SYSTIME, 0x660A)); v.Value.ft = times[0]; add("PT_SYSTIME", v);
-  v = Prop(PROP_TAG(PT_NULL, 0x660B)); add("PT_NULL", v);
-  v = Prop(PROP_TAG(PT_STRING8, 0x660C)); v.Value.lpszA = a1; add("PT_STRING8", v);
-  v = Prop(PROP_TAG(PT_STRING8, 0x660D)); v.Value.lpszA = a2; add("PT_STRING8 empty", v);
-  v = Prop(PROP_TAG(PT_UNICODE, 0x660E)); v.Value.lpszW = w1; add("PT_UNICODE", v);
-  v = Prop(PROP_TAG(PT_BINARY, 0x660F)); v.Value.bin = binaries[0]; add("PT_BINARY", v);
-  v = Prop(PROP_TAG(PT_BINARY, 0x6610)); v.Value.bin = binaries[1]; add("PT_BINARY empty", v);
-  v = Prop(PROP_TAG(PT_CLSID, 0x6611)); v.Value.lpguid = &guid; add("PT_CLSID", v);
-  v = Prop(PROP_TAG(PT_SVREID, 0x6612)); v.Value.bin = binaries[0]; add("PT_SVREID", v);
-  v = Prop(PROP_TAG(PT_BINARY, 0x6613)); v.Value.bin = binaries[0]; add("PT_OBJECT content", v, PROP_TAG(PT_OBJECT, 0x6613));
+  SPropValue v = Prop(PROP_TAG(PT_I2, 0x6601));
+  v.Value.i = -12345;
+  add("PT_I2", v);
+  v = Prop(PROP_TAG(PT_LONG, 0x6602));
+  v.Value.l = -7;
+  add("PT_LONG", v);
+  v = Prop(PROP_TAG(PT_R4, 0x6603));
+  v.Value.flt = 2.5f;
+  add("PT_R4", v);
+  v = Prop(PROP_TAG(PT_DOUBLE, 0x6604));
+  v.Value.dbl = -0.125;
+  add("PT_DOUBLE", v);
+  v = Prop(PROP_TAG(PT_CURRENCY, 0x6605));
+  v.Value.cur.int64 = 987654321012LL;
+  add("PT_CURRENCY", v);
+  v = Prop(PROP_TAG(PT_APPTIME, 0x6606));
+  v.Value.at = 45000.5;
+  add("PT_APPTIME", v);
+  v = Prop(PROP_TAG(PT_ERROR, 0x6607));
+  v.Value.err = MAPI_E_NOT_FOUND;
+  add("PT_ERROR", v);
+  v = Prop(PROP_TAG(PT_BOOLEAN, 0x6608));
+  v.Value.b = 1;
+  add("PT_BOOLEAN", v);
+  v = Prop(PROP_TAG(PT_I8, 0x6609));
+  v.Value.li.QuadPart = -(1LL << 40);
+  add("PT_I8", v);
+  v = Prop(PROP_TAG(PT_SYSTIME, 0x660A));
+  v.Value.ft = times[0];
+  add("PT_SYSTIME", v);
+  v = Prop(PROP_TAG(PT_NULL, 0x660B));
+  add("PT_NULL", v);
+  v = Prop(PROP_TAG(PT_STRING8, 0x660C));
+  v.Value.lpszA = a1;
+  add("PT_STRING8", v);
+  v = Prop(PROP_TAG(PT_STRING8, 0x660D));
+  v.Value.lpszA = a2;
+  add("PT_STRING8 empty", v);
+  v = Prop(PROP_TAG(PT_UNICODE, 0x660E));
+  v.Value.lpszW = w1;
+  add("PT_UNICODE", v);
+  v = Prop(PROP_TAG(PT_BINARY, 0x660F));
+  v.Value.bin = binaries[0];
+  add("PT_BINARY", v);
+  v = Prop(PROP_TAG(PT_BINARY, 0x6610));
+  v.Value.bin = binaries[1];
+  add("PT_BINARY empty", v);
+  v = Prop(PROP_TAG(PT_CLSID, 0x6611));
+  v.Value.lpguid = &guid;
+  add("PT_CLSID", v);
+  v = Prop(PROP_TAG(PT_SVREID, 0x6612));
+  v.Value.bin = binaries[0];
+  add("PT_SVREID", v);
+  v = Prop(PROP_TAG(PT_BINARY, 0x6613));
+  v.Value.bin = binaries[0];
+  add("PT_OBJECT content", v, PROP_TAG(PT_OBJECT, 0x6613));
   add("PT_MV_I2", MultiValued(PROP_TAG(PT_MV_I2, 0x6620), i2s, 3));
   add("PT_MV_LONG", MultiValued(PROP_TAG(PT_MV_LONG, 0x6621), longs, 2));
   add("PT_MV_R4", MultiValued(PROP_TAG(PT_MV_R4, 0x6622), r4s, 2));
@@ -173,9 +210,8 @@ TEST(DataFile, DamagedFilesAreReportedAndKept) {
       {"another kind of data", [&](std::string& b) { setU32(b, 8, kTestContent); }, L"another kind"},
       {"bytes past the end", [](std::string& b) { b += "xyz"; }, L"past its end"},
       {"a length beyond the file", [&](std::string& b) { setU32(b, 12, 0x7FFFFFF0); }, L"cut short"},
-      {"malformed records", [&](std::string& b) {
-         b = EncodeDataFile(kProfilesContent, std::string("\x05\0\0\0\x01", 5));
-       }, L"malformed"},
+      {"malformed records",
+       [&](std::string& b) { b = EncodeDataFile(kProfilesContent, std::string("\x05\0\0\0\x01", 5)); }, L"malformed"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -40,11 +40,20 @@ TEST(Profiles, ChangesAndTheirRules) {
       {TOp::CreateDefault, L"Home", L"pst-only", S_OK, {L"Work:exchange-online", L"*Home:pst-only"}},
       {TOp::Create, L"WORK", L"empty", MAPI_E_NO_ACCESS, {L"Work:exchange-online", L"*Home:pst-only"}},
       {TOp::Create, L"", L"empty", MAPI_E_INVALID_PARAMETER, {L"Work:exchange-online", L"*Home:pst-only"}},
-      {TOp::Create, std::wstring(cchProfileNameMax + 1, L'x'), L"empty", MAPI_E_INVALID_PARAMETER,
+      {TOp::Create,
+       std::wstring(cchProfileNameMax + 1, L'x'),
+       L"empty",
+       MAPI_E_INVALID_PARAMETER,
        {L"Work:exchange-online", L"*Home:pst-only"}},
-      {TOp::Create, std::wstring(cchProfileNameMax, L'x'), L"demo", S_OK,
+      {TOp::Create,
+       std::wstring(cchProfileNameMax, L'x'),
+       L"demo",
+       S_OK,
        {L"Work:exchange-online", L"*Home:pst-only", std::wstring(cchProfileNameMax, L'x') + L":demo"}},
-      {TOp::Create, L"Lab", L"exchange", MAPI_E_INVALID_PARAMETER,
+      {TOp::Create,
+       L"Lab",
+       L"exchange",
+       MAPI_E_INVALID_PARAMETER,
        {L"Work:exchange-online", L"*Home:pst-only", std::wstring(cchProfileNameMax, L'x') + L":demo"}},
       {TOp::Delete, std::wstring(cchProfileNameMax, L'X'), L"", S_OK, {L"Work:exchange-online", L"*Home:pst-only"}},
       {TOp::Default, L"work", L"", S_OK, {L"*Work:exchange-online", L"Home:pst-only"}},
@@ -67,7 +76,8 @@ TEST(Profiles, ChangesAndTheirRules) {
     EXPECT_EQ(Listing(store), s.After);
   }
   // Another store on the same directory (as another process would) reads the same.
-  EXPECT_EQ(Listing(ProfileStore(dir.Path() + L"\\")), (std::vector<std::wstring>{L"Home:pst-only", L"*Cached:exchange-cached"}));
+  EXPECT_EQ(Listing(ProfileStore(dir.Path() + L"\\")),
+            (std::vector<std::wstring>{L"Home:pst-only", L"*Cached:exchange-cached"}));
 }
 
 TEST(Profiles, AnEmptyDirectoryHasNone) {
@@ -137,7 +147,7 @@ TEST(Profiles, OwnStoresUidsAndLookups) {
   ASSERT_TRUE(ProfileStore(dir.Path()).List(second).Ok());
   ASSERT_EQ(first.size(), 3u);
   for (size_t i = 0; i < first.size(); ++i) {
-    EXPECT_EQ(std::memcmp(first[i].uid.ab, second[i].uid.ab, 16), 0);  // stable
+    EXPECT_EQ(std::memcmp(first[i].uid.ab, second[i].uid.ab, 16), 0);                                // stable
     for (size_t j = 0; j < i; ++j) EXPECT_NE(std::memcmp(first[i].uid.ab, first[j].uid.ab, 16), 0);  // unique
   }
   Profile isDefault;

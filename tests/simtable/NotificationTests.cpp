@@ -35,8 +35,8 @@ class TRecorder : public SimTest::TStackSink {
       const NOTIFICATION& n = lpNotifications[i];
       EXPECT_EQ(n.ulEventType, fnevTableModified);
       const TABLE_NOTIFICATION& t = n.info.tab;
-      TEvent event{t.ulTableEvent, t.hResult, t.propIndex.ulPropTag, Key(t.propIndex), t.propPrior.ulPropTag,
-                   Key(t.propPrior), NameOf(t.row), ::GetCurrentThreadId()};
+      TEvent event{t.ulTableEvent,        t.hResult,        t.propIndex.ulPropTag, Key(t.propIndex),
+                   t.propPrior.ulPropTag, Key(t.propPrior), NameOf(t.row),         ::GetCurrentThreadId()};
       if (t.row.cValues == 0) event.Name.clear();
       FEvents.push_back(event);
     }
@@ -244,8 +244,8 @@ TEST(TableNotifications, TheCursorStaysOnItsRow) {
   IMAPITable* view = created.Table.get();
   NameColumn(view);
   ASSERT_EQ(view->SeekRow(BOOKMARK_BEGINNING, 2, nullptr), S_OK);  // Emil
-  AddRow(created.Id, Person(L"Bert", 1), 2);                      // before Carl
-  AddRow(created.Id, Person(L"Zed", 1));                          // at the end
+  AddRow(created.Id, Person(L"Bert", 1), 2);                       // before Carl
+  AddRow(created.Id, Person(L"Zed", 1));                           // at the end
   EXPECT_EQ(Position(view), 3u);
   ASSERT_EQ(MAPISimTableDeleteRow(created.Id, 1), S_OK);
   EXPECT_EQ(Position(view), 2u);

@@ -12,17 +12,42 @@ namespace {
 // Natural order: Anna bert Café dora Émile.
 std::vector<TRow> Rows() {
   std::vector<TRow> rows(5);
-  rows[0].Text(kName, L"Anna").Ansi(kSubjectA, "Quarterly Report").Long(kImportance, 1).Long(kPriority, 1)
-      .Long(kFlags, 0x01).Bool(kRead, true).Bytes(kBytes, {1, 2, 3}).Texts(kKeywords, {L"red", L"Blue"})
-      .Longs(kNumbers, {1, 5}).Time(kTime, 100);
-  rows[1].Text(kName, L"bert").Ansi(kSubjectA, "quarterly figures").Long(kImportance, 2).Long(kPriority, 0)
-      .Long(kFlags, 0x03).Bool(kRead, false).Bytes(kBytes, {2, 3}).Texts(kKeywords, {L"green"}).Longs(kNumbers, {7})
+  rows[0]
+      .Text(kName, L"Anna")
+      .Ansi(kSubjectA, "Quarterly Report")
+      .Long(kImportance, 1)
+      .Long(kPriority, 1)
+      .Long(kFlags, 0x01)
+      .Bool(kRead, true)
+      .Bytes(kBytes, {1, 2, 3})
+      .Texts(kKeywords, {L"red", L"Blue"})
+      .Longs(kNumbers, {1, 5})
+      .Time(kTime, 100);
+  rows[1]
+      .Text(kName, L"bert")
+      .Ansi(kSubjectA, "quarterly figures")
+      .Long(kImportance, 2)
+      .Long(kPriority, 0)
+      .Long(kFlags, 0x03)
+      .Bool(kRead, false)
+      .Bytes(kBytes, {2, 3})
+      .Texts(kKeywords, {L"green"})
+      .Longs(kNumbers, {7})
       .Time(kTime, 300);
-  rows[2].Text(kName, L"Caf\u00E9").Ansi(kSubjectA, "Cafe menu").Long(kImportance, 0).Long(kPriority, 2)
+  rows[2]
+      .Text(kName, L"Caf\u00E9")
+      .Ansi(kSubjectA, "Cafe menu")
+      .Long(kImportance, 0)
+      .Long(kPriority, 2)
       .Long(kFlags, 0x04);
   rows[3].Text(kName, L"dora").Long(kImportance, 2).Long(kPriority, 2).Bool(kRead, true).Bytes(kBytes, {9});
-  rows[4].Text(kName, L"\u00C9mile").Ansi(kSubjectA, "report").Long(kImportance, 1).Long(kPriority, 0)
-      .Long(kFlags, 0x08).Time(kTime, 200);
+  rows[4]
+      .Text(kName, L"\u00C9mile")
+      .Ansi(kSubjectA, "report")
+      .Long(kImportance, 1)
+      .Long(kPriority, 0)
+      .Long(kFlags, 0x08)
+      .Time(kTime, 200);
   return rows;
 }
 
@@ -166,8 +191,8 @@ const TMatchCase kMatchCases[] = {
     {"FullStringIsExact", [](TBuilder& b) { return b.Content(FL_FULLSTRING, kName, b.Text(kName, L"anna")); }, L""},
     {"FullStringIgnoringCase",
      [](TBuilder& b) { return b.Content(FL_FULLSTRING | FL_IGNORECASE, kName, b.Text(kName, L"anna")); }, L"Anna"},
-    {"Substring",
-     [](TBuilder& b) { return b.Content(FL_SUBSTRING, kSubjectA, b.Ansi(kSubjectA, "quarterly")); }, L"bert"},
+    {"Substring", [](TBuilder& b) { return b.Content(FL_SUBSTRING, kSubjectA, b.Ansi(kSubjectA, "quarterly")); },
+     L"bert"},
     {"SubstringIgnoringCase",
      [](TBuilder& b) { return b.Content(FL_SUBSTRING | FL_IGNORECASE, kSubjectA, b.Ansi(kSubjectA, "REPORT")); },
      L"Anna \u00C9mile"},
@@ -177,10 +202,10 @@ const TMatchCase kMatchCases[] = {
      L"Anna bert"},
     {"PrefixLongerThanTheValue",
      [](TBuilder& b) { return b.Content(FL_PREFIX, kSubjectA, b.Ansi(kSubjectA, "reports")); }, L""},
-    {"WidePatternOnNarrowText",
-     [](TBuilder& b) { return b.Content(FL_SUBSTRING, kSubjectA, b.Text(kName, L"menu")); }, L"Caf\u00E9"},
-    {"NarrowTagOnWideText",
-     [](TBuilder& b) { return b.Content(FL_FULLSTRING, kNameA8, b.Ansi(kNameA8, "dora")); }, L"dora"},
+    {"WidePatternOnNarrowText", [](TBuilder& b) { return b.Content(FL_SUBSTRING, kSubjectA, b.Text(kName, L"menu")); },
+     L"Caf\u00E9"},
+    {"NarrowTagOnWideText", [](TBuilder& b) { return b.Content(FL_FULLSTRING, kNameA8, b.Ansi(kNameA8, "dora")); },
+     L"dora"},
     {"DiacriticsCount",
      [](TBuilder& b) { return b.Content(FL_FULLSTRING | FL_IGNORECASE, kName, b.Text(kName, L"cafe")); }, L""},
     {"IgnoreNonSpace",
@@ -190,12 +215,13 @@ const TMatchCase kMatchCases[] = {
      L"Caf\u00E9"},
     {"IgnoreNonSpaceKeepsCase",
      [](TBuilder& b) { return b.Content(FL_FULLSTRING | FL_IGNORENONSPACE, kName, b.Text(kName, L"cafe")); }, L""},
-    {"Loose", [](TBuilder& b) { return b.Content(FL_PREFIX | FL_LOOSE, kName, b.Text(kName, L"emi")); },
-     L"\u00C9mile"},
+    {"Loose", [](TBuilder& b) { return b.Content(FL_PREFIX | FL_LOOSE, kName, b.Text(kName, L"emi")); }, L"\u00C9mile"},
     {"AnyElementOfAMultiValuedString",
-     [](TBuilder& b) { return b.Content(FL_FULLSTRING | FL_IGNORECASE, kKeywords, b.Text(kName, L"blue")); },
-     L"Anna"},
-    {"BinarySubstring", [](TBuilder& b) { return b.Content(FL_SUBSTRING, kBytes, b.Bytes(kBytes, {2, 3})); },
+     [](TBuilder& b) { return b.Content(FL_FULLSTRING | FL_IGNORECASE, kKeywords, b.Text(kName, L"blue")); }, L"Anna"},
+    {"BinarySubstring",
+     [](TBuilder& b) {
+       return b.Content(FL_SUBSTRING, kBytes, b.Bytes(kBytes, {2, 3}));
+     },
      L"Anna bert"},
     {"BinaryPrefix", [](TBuilder& b) { return b.Content(FL_PREFIX, kBytes, b.Bytes(kBytes, {2})); }, L"bert"},
     {"BinaryFull", [](TBuilder& b) { return b.Content(FL_FULLSTRING, kBytes, b.Bytes(kBytes, {9})); }, L"dora"},
@@ -214,11 +240,11 @@ const TMatchCase kMatchCases[] = {
      L"Anna dora"},
     {"MissingNeverMatches", [](TBuilder& b) { return b.Property(RELOP_NE, kRead, b.Bool(kRead, true)); }, L"bert"},
     {"MissingNeverMatchesNotEqual",
-     [](TBuilder& b) { return b.Property(RELOP_NE, kSubjectA, b.Ansi(kSubjectA, "report")); },
-     L"Anna bert Caf\u00E9"},
+     [](TBuilder& b) { return b.Property(RELOP_NE, kSubjectA, b.Ansi(kSubjectA, "report")); }, L"Anna bert Caf\u00E9"},
     {"TextIgnoresCase", [](TBuilder& b) { return b.Property(RELOP_EQ, kName, b.Text(kName, L"ANNA")); }, L"Anna"},
     {"TextOrder", [](TBuilder& b) { return b.Property(RELOP_LT, kName, b.Text(kName, L"c")); }, L"Anna bert"},
-    {"Time", [](TBuilder& b) {
+    {"Time",
+     [](TBuilder& b) {
        SPropValue* v = b.Long(kTime, 0);
        v->Value.ft = FILETIME{150, 0};
        return b.Property(RELOP_GT, kTime, v);
@@ -231,7 +257,10 @@ const TMatchCase kMatchCases[] = {
      [](TBuilder& b) { return b.Property(RELOP_GT, kNumbers, b.Long(PROP_TAG(PT_LONG, PROP_ID(kNumbers)), 6)); },
      L"bert"},
     {"AnotherTypeNeverMatches",
-     [](TBuilder& b) { return b.Property(RELOP_NE, kImportance, b.Text(PROP_TAG(PT_UNICODE, PROP_ID(kImportance)), L"1")); }, L""},
+     [](TBuilder& b) {
+       return b.Property(RELOP_NE, kImportance, b.Text(PROP_TAG(PT_UNICODE, PROP_ID(kImportance)), L"1"));
+     },
+     L""},
     // COMPAREPROPS, BITMASK, SIZE, EXIST
     {"ComparePropsEqual", [](TBuilder& b) { return b.Compare(RELOP_EQ, kImportance, kPriority); }, L"Anna dora"},
     {"ComparePropsGreater", [](TBuilder& b) { return b.Compare(RELOP_GT, kImportance, kPriority); },
@@ -240,8 +269,7 @@ const TMatchCase kMatchCases[] = {
     {"BitMaskNonZero", [](TBuilder& b) { return b.BitMask(BMR_NEZ, kFlags, 0x02); }, L"bert"},
     {"BitMaskZero", [](TBuilder& b) { return b.BitMask(BMR_EQZ, kFlags, 0x02); }, L"Anna Caf\u00E9 \u00C9mile"},
     {"SizeOfBinary", [](TBuilder& b) { return b.Size(RELOP_LT, kBytes, 3); }, L"bert dora"},
-    {"SizeOfTextWithTerminator", [](TBuilder& b) { return b.Size(RELOP_EQ, kName, 10); },
-     L"Anna bert Caf\u00E9 dora"},
+    {"SizeOfTextWithTerminator", [](TBuilder& b) { return b.Size(RELOP_EQ, kName, 10); }, L"Anna bert Caf\u00E9 dora"},
     {"Exist", [](TBuilder& b) { return b.Exist(kBytes); }, L"Anna bert dora"},
     {"ExistByIdOnly", [](TBuilder& b) { return b.Exist(PROP_TAG(PT_UNICODE, PROP_ID(kSubjectA))); },
      L"Anna bert Caf\u00E9 \u00C9mile"},
@@ -251,7 +279,10 @@ const TMatchCase kMatchCases[] = {
        return b.List(RES_AND, {b.Property(RELOP_GE, kImportance, b.Long(kImportance, 1)), b.Exist(kBytes)});
      },
      L"Anna bert dora"},
-    {"Or", [](TBuilder& b) { return b.List(RES_OR, {b.Exist(kTime), b.BitMask(BMR_NEZ, kFlags, 0x04)}); },
+    {"Or",
+     [](TBuilder& b) {
+       return b.List(RES_OR, {b.Exist(kTime), b.BitMask(BMR_NEZ, kFlags, 0x04)});
+     },
      L"Anna bert Caf\u00E9 \u00C9mile"},
     {"EmptyAndIsTrue", [](TBuilder& b) { return b.List(RES_AND, {}); }, L"Anna bert Caf\u00E9 dora \u00C9mile"},
     {"EmptyOrIsFalse", [](TBuilder& b) { return b.List(RES_OR, {}); }, L""},

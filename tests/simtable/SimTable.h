@@ -23,7 +23,7 @@ inline constexpr ULONG kImportance = PR_IMPORTANCE;
 inline constexpr ULONG kPriority = PR_PRIORITY;
 inline constexpr ULONG kFlags = PR_MESSAGE_FLAGS;
 inline constexpr ULONG kRead = PR_READ_RECEIPT_REQUESTED;  // PT_BOOLEAN
-inline constexpr ULONG kBytes = PR_SEARCH_KEY;            // PT_BINARY
+inline constexpr ULONG kBytes = PR_SEARCH_KEY;             // PT_BINARY
 inline constexpr ULONG kTime = PR_MESSAGE_DELIVERY_TIME;
 inline constexpr ULONG kKeywords = PROP_TAG(PT_MV_UNICODE, 0x8010);
 inline constexpr ULONG kNumbers = PROP_TAG(PT_MV_LONG, 0x8011);
@@ -124,10 +124,10 @@ inline TCreated CreateTable(const std::vector<TRow>& ARows, std::vector<uint32_t
   for (const TRow& row : ARows) rows.push_back(row.Sim());
   TCreated created;
   IUnknown* table = nullptr;
-  EXPECT_EQ(MAPISimCreateTable(rows.data(), static_cast<uint32_t>(rows.size()),
-                               AColumns.empty() ? nullptr : AColumns.data(), static_cast<uint32_t>(AColumns.size()),
-                               &created.Id, &table),
-            S_OK);
+  EXPECT_EQ(
+      MAPISimCreateTable(rows.data(), static_cast<uint32_t>(rows.size()), AColumns.empty() ? nullptr : AColumns.data(),
+                         static_cast<uint32_t>(AColumns.size()), &created.Id, &table),
+      S_OK);
   created.Table = TTable(table);
   return created;
 }

@@ -40,9 +40,8 @@ class Table : public ::testing::Test {
 // ---- Columns ----
 
 TEST_F(Table, ColumnsComeBackInTheirOrderWithErrorsForAbsentValues) {
-  SizedSPropTagArray(6, columns) = {6,
-                                    {kImportance, kName, kNameA, PR_BODY_W, PROP_TAG(PT_UNICODE, PROP_ID(kSubjectA)),
-                                     PR_INSTANCE_KEY}};
+  SizedSPropTagArray(6, columns) = {
+      6, {kImportance, kName, kNameA, PR_BODY_W, PROP_TAG(PT_UNICODE, PROP_ID(kSubjectA)), PR_INSTANCE_KEY}};
   ASSERT_EQ(Get()->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), TBL_BATCH), S_OK);
   TRows rows;
   ASSERT_EQ(Get()->QueryRows(3, 0, rows.put()), S_OK);
@@ -61,12 +60,14 @@ TEST_F(Table, ColumnsComeBackInTheirOrderWithErrorsForAbsentValues) {
   EXPECT_STREQ(bert.lpProps[4].Value.lpszW, L"Alpha");
   EXPECT_EQ(rows[2].lpProps[4].ulPropTag, PROP_TAG(PT_ERROR, PROP_ID(kSubjectA)));  // Carl has no subject
   ASSERT_EQ(bert.lpProps[5].ulPropTag, PR_INSTANCE_KEY);
-  const std::vector<BYTE> key(bert.lpProps[5].Value.bin.lpb, bert.lpProps[5].Value.bin.lpb + bert.lpProps[5].Value.bin.cb);
+  const std::vector<BYTE> key(bert.lpProps[5].Value.bin.lpb,
+                              bert.lpProps[5].Value.bin.lpb + bert.lpProps[5].Value.bin.cb);
   EXPECT_EQ(key, InstanceKey(Id(), 2));
 }
 
 TEST_F(Table, AColumnOfAnotherTypeIsAnError) {
-  SizedSPropTagArray(2, columns) = {2, {PROP_TAG(PT_LONG, PROP_ID(kName)), PROP_TAG(PT_UNSPECIFIED, PROP_ID(kImportance))}};
+  SizedSPropTagArray(2, columns) = {
+      2, {PROP_TAG(PT_LONG, PROP_ID(kName)), PROP_TAG(PT_UNSPECIFIED, PROP_ID(kImportance))}};
   ASSERT_EQ(Get()->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0), S_OK);
   TRows rows;
   ASSERT_EQ(Get()->QueryRows(1, 0, rows.put()), S_OK);
@@ -185,16 +186,11 @@ TEST_P(SeekRow, ClampsAndReportsTheRowsMoved) {
 }
 
 const TSeekCase kSeekCases[] = {
-    {"FromTheBeginning", 3, BOOKMARK_BEGINNING, 2, 2, 2},
-    {"BeforeTheBeginning", 3, BOOKMARK_BEGINNING, -2, 0, 0},
-    {"PastTheEnd", 0, BOOKMARK_BEGINNING, 9, 5, 5},
-    {"CurrentForward", 1, BOOKMARK_CURRENT, 3, 3, 4},
-    {"CurrentBackward", 4, BOOKMARK_CURRENT, -3, -3, 1},
-    {"CurrentBackwardClamped", 2, BOOKMARK_CURRENT, -7, -2, 0},
-    {"CurrentForwardClamped", 4, BOOKMARK_CURRENT, 7, 1, 5},
-    {"FromTheEnd", 0, BOOKMARK_END, -1, -1, 4},
-    {"FromTheEndForward", 0, BOOKMARK_END, 1, 0, 5},
-    {"Nowhere", 2, BOOKMARK_CURRENT, 0, 0, 2},
+    {"FromTheBeginning", 3, BOOKMARK_BEGINNING, 2, 2, 2},    {"BeforeTheBeginning", 3, BOOKMARK_BEGINNING, -2, 0, 0},
+    {"PastTheEnd", 0, BOOKMARK_BEGINNING, 9, 5, 5},          {"CurrentForward", 1, BOOKMARK_CURRENT, 3, 3, 4},
+    {"CurrentBackward", 4, BOOKMARK_CURRENT, -3, -3, 1},     {"CurrentBackwardClamped", 2, BOOKMARK_CURRENT, -7, -2, 0},
+    {"CurrentForwardClamped", 4, BOOKMARK_CURRENT, 7, 1, 5}, {"FromTheEnd", 0, BOOKMARK_END, -1, -1, 4},
+    {"FromTheEndForward", 0, BOOKMARK_END, 1, 0, 5},         {"Nowhere", 2, BOOKMARK_CURRENT, 0, 0, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Table, SeekRow, ::testing::ValuesIn(kSeekCases),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -31,8 +31,7 @@ inline void DebugUntilExit(DWORD ATimeout) {
       case EXCEPTION_DEBUG_EVENT:
         if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) status = DBG_EXCEPTION_NOT_HANDLED;
         break;
-      default:
-        break;  // thread, DLL unload, debug string and RIP events need no answer
+      default: break;  // thread, DLL unload, debug string and RIP events need no answer
     }
     ::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) return;
@@ -71,8 +70,8 @@ inline TRun RunProgram(const std::wstring& AProgram, const std::vector<std::wstr
   TPipe input = ChildPipe(true);
   TPipe output = ChildPipe(false);
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  THandle errors(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                               nullptr));
+  THandle errors(
+      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!input.Write || !output.Read) return run;
   DWORD written = 0;
   if (!AInput.empty())
@@ -88,9 +87,9 @@ inline TRun RunProgram(const std::wstring& AProgram, const std::vector<std::wstr
   startup.hStdOutput = output.Write.get();
   startup.hStdError = errors.get();
   PROCESS_INFORMATION process{};
-  const bool started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                        ADebug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup,
-                                        &process) != FALSE;
+  const bool started =
+      ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       ADebug ? DEBUG_ONLY_THIS_PROCESS : 0, nullptr, nullptr, &startup, &process) != FALSE;
   input.Read.reset();
   output.Write.reset();
   errors.reset();

@@ -38,8 +38,8 @@ inline std::vector<uint8_t> BuildPEImage(const TPEImageLayout& ALayout) {
   file.NumberOfSections = 1;
   file.SizeOfOptionalHeader =
       static_cast<WORD>(is64 ? sizeof(IMAGE_OPTIONAL_HEADER64) : sizeof(IMAGE_OPTIONAL_HEADER32));
-  file.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (is64 ? IMAGE_FILE_LARGE_ADDRESS_AWARE
-                                                                              : IMAGE_FILE_32BIT_MACHINE);
+  file.Characteristics =
+      IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_DLL | (is64 ? IMAGE_FILE_LARGE_ADDRESS_AWARE : IMAGE_FILE_32BIT_MACHINE);
   uint8_t* cursor = image.data() + peOffset + sizeof(signature);
   std::memcpy(cursor, &file, sizeof(file));
   cursor += sizeof(file);
@@ -120,7 +120,8 @@ class TTempDir {
     HANDLE find = ::FindFirstFileW((FPath + L"\\*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
       do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ::DeleteFileW((FPath + L"\\" + data.cFileName).c_str());
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+          ::DeleteFileW((FPath + L"\\" + data.cFileName).c_str());
       } while (::FindNextFileW(find, &data));
       ::FindClose(find);
     }

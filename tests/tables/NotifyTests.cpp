@@ -35,9 +35,7 @@ void ModifyRow(uint32_t ATable, uint32_t ARowId, int ASubject) {
   EXPECT_EQ(MAPISIM_FN(MAPISimTableModifyRow)(ATable, ARowId, &row), S_OK);
 }
 
-void DeleteRow(uint32_t ATable, uint32_t ARowId) {
-  EXPECT_EQ(MAPISIM_FN(MAPISimTableDeleteRow)(ATable, ARowId), S_OK);
-}
+void DeleteRow(uint32_t ATable, uint32_t ARowId) { EXPECT_EQ(MAPISIM_FN(MAPISimTableDeleteRow)(ATable, ARowId), S_OK); }
 
 // The subjects of rows AFirst to ALast as the table gives them.
 std::vector<std::wstring> Subjects(TMAPITable& ATable, int AFirst, int ALast) {
@@ -126,7 +124,7 @@ TEST_F(Notify, DeletedCachedRowMovesTheFollowingRowsUp) {
 
 TEST_F(Notify, DeletedRowThatWasNeverCachedGivesTheRightRows) {
   ASSERT_EQ(SubjectOfRow(FTable->GetMAPITableRows(60)), SubjectOf(60));  // rows 60 to 79 cached
-  DeleteRow(FSim.Id, 51);  // row 50, not cached
+  DeleteRow(FSim.Id, 51);                                                // row 50, not cached
   Pump();
   EXPECT_EQ(FDeleted, 1);
   EXPECT_EQ(Subjects(*FTable, 59, 61), Expected({60, 61, 62}));

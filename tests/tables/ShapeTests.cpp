@@ -69,8 +69,10 @@ TEST_P(BusyProvider, IsWaitedForOnceThenReported) {
   CorvaneTest::SimCallLogClear();
   const bool filter = std::wstring(c.Method) == L"IMAPITable::Restrict";
   EXPECT_EQ(CodeOf([&] {
-              if (filter) table.FastFilter(PR_MESSAGE_SIZE, rLess, TValue(int32_t{100}));
-              else table.FastSort(PR_MESSAGE_SIZE, false);
+              if (filter)
+                table.FastFilter(PR_MESSAGE_SIZE, rLess, TValue(int32_t{100}));
+              else
+                table.FastSort(PR_MESSAGE_SIZE, false);
             }),
             c.Raised);
   const auto waits = CallsOf(L"WaitForCompletion");
@@ -204,8 +206,11 @@ TEST(TableString8, UnicodeTextIsDecodedFromTheTwinInTheRowsCodePage) {
   struct TCase {
     LONG CodePage;
     std::wstring Subject;
-  } cases[] = {{1251, L"\u041F\u0440\u0438"}, {1200, L"\u00CF\u00F0\u00E8"}, {1252, L"\u00CF\u00F0\u00E8"},
-                  {0, L"\u00CF\u00F0\u00E8"}, {99999, L"\u00CF\u00F0\u00E8"}};
+  } cases[] = {{1251, L"\u041F\u0440\u0438"},
+               {1200, L"\u00CF\u00F0\u00E8"},
+               {1252, L"\u00CF\u00F0\u00E8"},
+               {0, L"\u00CF\u00F0\u00E8"},
+               {99999, L"\u00CF\u00F0\u00E8"}};
   for (const TCase& c : cases) {
     char ansi[] = "\xCF\xF0\xE8";
     SPropValue values[2]{};
@@ -251,8 +256,8 @@ class TypedRow : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureMAPILoaded();
-    const ULONG tags[] = {PT_R4, PT_DOUBLE, PT_CURRENCY, PT_APPTIME, PT_SYSTIME, PT_CLSID, PT_I8,
-                          PT_STRING8, PT_UNICODE, PT_MV_LONG, PT_MV_BINARY, PT_LONG, PT_I2};
+    const ULONG tags[] = {PT_R4,      PT_DOUBLE,  PT_CURRENCY, PT_APPTIME,   PT_SYSTIME, PT_CLSID, PT_I8,
+                          PT_STRING8, PT_UNICODE, PT_MV_LONG,  PT_MV_BINARY, PT_LONG,    PT_I2};
     for (ULONG i = 0; i < 13; ++i) FValues[i].ulPropTag = PROP_TAG(tags[i], 0x6700 + i);
     FValues[4].ulPropTag = PROP_TAG(PT_SYSTIME, 0x0039);  // PR_CLIENT_SUBMIT_TIME, kept in UTC
     FValues[0].Value.flt = 1.5f;
