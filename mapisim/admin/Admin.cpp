@@ -1,9 +1,9 @@
 // mapisim-admin: administration of the MAPI simulator from the command line.
-#include "Console.h"
-#include "MailCommands.h"
-#include "ProfileCommands.h"
-#include "Registration.h"
-#include "RegistryStates.h"
+#include "admin/Console.h"
+#include "admin/MailCommands.h"
+#include "admin/ProfileCommands.h"
+#include "admin/Registration.h"
+#include "admin/RegistryStates.h"
 
 #include <windows.h>
 #include <shellapi.h>

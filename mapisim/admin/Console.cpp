@@ -1,4 +1,4 @@
-#include "Console.h"
+#include "admin/Console.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
-#include "MailCommands.h"
+#include "admin/MailCommands.h"
 
-#include "Console.h"
-#include "Delivery.h"
-#include "Text.h"
+#include "admin/Console.h"
+#include "exchange/Delivery.h"
+#include "core/Text.h"
 
 #include <algorithm>
 #include <map>

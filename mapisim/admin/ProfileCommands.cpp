@@ -1,9 +1,9 @@
-#include "ProfileCommands.h"
+#include "admin/ProfileCommands.h"
 
-#include "Console.h"
-#include "Fixtures.h"
-#include "Profiles.h"
-#include "Text.h"
+#include "admin/Console.h"
+#include "session/Fixtures.h"
+#include "session/Profiles.h"
+#include "core/Text.h"
 
 #include <optional>
 

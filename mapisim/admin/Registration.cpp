@@ -1,7 +1,7 @@
-#include "Registration.h"
+#include "admin/Registration.h"
 
-#include "Console.h"
-#include "Registry.h"
+#include "admin/Console.h"
+#include "admin/Registry.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "admin/Registry.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "RegistryStates.h"
+#include "admin/RegistryStates.h"
 
-#include "Console.h"
-#include "Registry.h"
+#include "admin/Console.h"
+#include "admin/Registry.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 // replacement that fails leaves the old file as it was.
 #include "SimStore.h"
 
-#include "Faults.h"
+#include "core/Faults.h"
 
 #include <functional>
 #include <vector>

@@ -3,9 +3,9 @@
 // encodings refused.
 #include "SimStore.h"
 
-#include "PropBag.h"
-#include "Restriction.h"
-#include "RuleValues.h"
+#include "props/PropBag.h"
+#include "tables/Restriction.h"
+#include "exchange/RuleValues.h"
 
 #include <cstring>
 #include <string>

@@ -2,8 +2,8 @@
 // the toolchain's MAPI headers.
 #pragma once
 
-#include "Persistence.h"
-#include "Profiles.h"
+#include "store/Persistence.h"
+#include "session/Profiles.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>

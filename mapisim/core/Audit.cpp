@@ -1,0 +1,124 @@
+#include "core/Audit.h"
+
+#include "core/Memory.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace mapisim {
+namespace {
+
+constexpr size_t kMaxProblemTexts = 100;
+
+// Live instances per kind.
+class KindCounter {
+ public:
+  void Add(const wchar_t* kind) {
+    ++m_counts[kind];
+    ++m_total;
+  }
+  // False when nothing of that kind was alive.
+  bool Remove(const wchar_t* kind) {
+    auto it = m_counts.find(kind);
+    if (it == m_counts.end()) return false;
+    if (--it->second == 0) m_counts.erase(it);
+    --m_total;
+    return true;
+  }
+  uint32_t Total() const { return m_total; }
+  void Describe(const wchar_t* title, std::wstring& out) const {
+    out += title;
+    out += L": " + std::to_wstring(m_total) + L"\n";
+    for (const auto& [kind, count] : m_counts) out += L"  " + kind + L": " + std::to_wstring(count) + L"\n";
+  }
+
+ private:
+  std::map<std::wstring, uint32_t> m_counts;
+  uint32_t m_total = 0;
+};
+
+struct AuditState {
+  std::mutex mutex;
+  KindCounter objects;
+  KindCounter advise;
+  KindCounter bookmarks;
+  uint32_t problemCount = 0;
+  std::vector<std::wstring> problemTexts;  // the first kMaxProblemTexts
+};
+
+AuditState& State() {
+  static AuditState& state = *new AuditState;  // never destroyed: objects may go at process exit
+  return state;
+}
+
+void AddProblemLocked(AuditState& s, std::wstring text) {
+  ++s.problemCount;
+  if (s.problemTexts.size() < kMaxProblemTexts) s.problemTexts.push_back(std::move(text));
+}
+
+void Add(KindCounter AuditState::*counter, const wchar_t* kind) {
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  (s.*counter).Add(kind);
+}
+
+void Remove(KindCounter AuditState::*counter, const wchar_t* kind, const wchar_t* what) {
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (!(s.*counter).Remove(kind))
+    AddProblemLocked(s, std::wstring(what) + L" released more often than created: " + kind);
+}
+
+}  // namespace
+
+void AuditObjectCreated(const wchar_t* kind) { Add(&AuditState::objects, kind); }
+void AuditObjectDestroyed(const wchar_t* kind) { Remove(&AuditState::objects, kind, L"object"); }
+void AuditAdviseOpened(const wchar_t* kind) { Add(&AuditState::advise, kind); }
+void AuditAdviseClosed(const wchar_t* kind) { Remove(&AuditState::advise, kind, L"advise connection"); }
+void AuditBookmarkCreated(const wchar_t* kind) { Add(&AuditState::bookmarks, kind); }
+void AuditBookmarkFreed(const wchar_t* kind) { Remove(&AuditState::bookmarks, kind, L"bookmark"); }
+
+void ReportProblem(std::wstring text) {
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  AddProblemLocked(s, std::move(text));
+}
+
+void ClearProblems() {
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.problemCount = 0;
+  s.problemTexts.clear();
+}
+
+AuditCounts ReadAudit() {
+  AuditCounts counts;
+  counts.liveBlocks = LiveRootBlocks();
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  counts.liveObjects = s.objects.Total();
+  counts.adviseConnections = s.advise.Total();
+  counts.bookmarks = s.bookmarks.Total();
+  counts.memoryProblems = s.problemCount;
+  return counts;
+}
+
+std::wstring AuditReport() {
+  std::wstring blocks = LiveBlocksReport();
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (blocks.empty() && s.problemCount == 0 && s.objects.Total() == 0 && s.advise.Total() == 0 &&
+      s.bookmarks.Total() == 0)
+    return L"clean\n";
+  std::wstring out = L"memory problems: " + std::to_wstring(s.problemCount) + L"\n";
+  for (const std::wstring& text : s.problemTexts) out += L"  " + text + L"\n";
+  if (s.problemCount > s.problemTexts.size()) out += L"  ...\n";
+  out += blocks.empty() ? L"live MAPI blocks: 0\n" : blocks;
+  s.objects.Describe(L"live objects", out);
+  s.advise.Describe(L"advise connections", out);
+  s.bookmarks.Describe(L"bookmarks", out);
+  return out;
+}
+
+}  // namespace mapisim

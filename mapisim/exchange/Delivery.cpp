@@ -1,0 +1,271 @@
+#include "exchange/Delivery.h"
+
+#include "store/EntryIds.h"
+#include "session/Fixtures.h"
+#include "tables/Restriction.h"
+#include "exchange/RuleValues.h"
+#include "core/Text.h"
+
+#include <algorithm>
+
+namespace mapisim {
+namespace {
+
+constexpr wchar_t kReplyPrefix[] = L"Automatic reply: ";
+// The senders an Out-of-Office rule answered, kept with the rule (the server's own property).
+constexpr ULONG kTagOofHistory = PROP_TAG(PT_MV_UNICODE, 0x67F0);
+
+std::wstring Text(const PropBag& bag, ULONG tag) {
+  const SPropValue* v = bag.ValueOf(tag);
+  return v ? std::wstring(v->Value.lpszW) : std::wstring();
+}
+
+LONG Long(const PropBag& bag, ULONG tag) {
+  const SPropValue* v = bag.ValueOf(tag);
+  return v ? v->Value.l : 0;
+}
+
+// How the delivery log names a rule: its name, or its provider when it has none (the Out-of-Office
+// rule has no name).
+std::wstring RuleLabel(const PropBag& rule) {
+  const std::wstring name = Text(rule, PR_RULE_NAME_W);
+  return name.empty() ? L"of " + Text(rule, PR_RULE_PROVIDER_W) : L"\"" + name + L"\"";
+}
+
+// A message's stored values as a restriction sees them.
+class MessageSubject final : public RestrictionSubject {
+ public:
+  explicit MessageSubject(const PropBag& props) : m_props(props) {}
+  const SPropValue* Find(ULONG tag) const override {
+    const PropBag::Entry* entry = m_props.Find(PROP_ID(tag));
+    if (!entry || PROP_TYPE(entry->value.Tag()) == PT_ERROR) return nullptr;
+    return &entry->value.Value();
+  }
+
+ private:
+  const PropBag& m_props;
+};
+
+// The folder of this store an entry id names, or 0.
+uint32_t FolderOf(const StoreConfig& config, const MailboxContent& content, ULONG cb, const void* id) {
+  ObjectKind kind{};
+  uint32_t number = 0;
+  if (!id || !ParseObjectEntryId(config, static_cast<const BYTE*>(id), cb, kind, number)) return 0;
+  const MailboxObject* folder = content.Find(number);
+  return kind == ObjectKind::Folder && folder && folder->kind == ObjectKind::Folder ? number : 0;
+}
+
+uint32_t FolderOfStoreProp(const StoreConfig& config, const MailboxContent& content, ULONG tag) {
+  const SPropValue* id = content.storeProps.ValueOf(tag);
+  return id ? FolderOf(config, content, id->Value.bin.cb, id->Value.bin.lpb) : 0;
+}
+
+// A move or copy leaves the store when it names another store.
+bool InThisStore(const StoreConfig& config, const ACTION& action) {
+  const auto& move = action.actMoveCopy;
+  return move.cbStoreEntryId == 0 ||
+         IsEntryIdOfStore(config, reinterpret_cast<const BYTE*>(move.lpStoreEntryId), move.cbStoreEntryId);
+}
+
+class RuleRunner {
+ public:
+  RuleRunner(const StoreConfig& config, MailboxContent& content, DeliveryResult& result)
+      : m_config(config), m_content(content), m_result(result) {}
+
+  void Run(uint32_t inbox) {
+    const auto tables = m_content.tables.find(inbox);
+    if (tables == m_content.tables.end()) return;
+    std::vector<PropBag>& rules = tables->second.rules;
+    std::vector<size_t> order(rules.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return Long(rules[a], PR_RULE_SEQUENCE) < Long(rules[b], PR_RULE_SEQUENCE);
+    });
+    const SPropValue* oofState = m_content.storeProps.ValueOf(PR_OOF_STATE);
+    m_oof = oofState && oofState->Value.b;
+    for (const size_t index : order) {
+      PropBag& rule = rules[index];
+      const ULONG state = static_cast<ULONG>(Long(rule, PR_RULE_STATE));
+      if (!(state & ST_ENABLED) || ((state & ST_ONLY_WHEN_OOF) && !m_oof)) continue;
+      if (!Matches(rule)) continue;
+      m_result.log.push_back(L"rule " + RuleLabel(rule) + L" matched");
+      if (const SPropValue* actions = rule.ValueOf(PR_RULE_ACTIONS); actions && ActionsIn(*actions)) {
+        const ACTIONS& list = *ActionsIn(*actions);
+        for (UINT i = 0; i < list.cActions && m_result.message != 0; ++i) Apply(list.lpAction[i], rule);
+      }
+      if (m_result.message == 0 || (state & ST_EXIT_LEVEL)) return;
+    }
+  }
+
+ private:
+  bool Matches(const PropBag& rule) {
+    const SPropValue* condition = rule.ValueOf(PR_RULE_CONDITION);
+    if (!condition || !RestrictionIn(*condition)) return true;  // a rule for every message
+    RestrictionEvaluator evaluator(*RestrictionIn(*condition));
+    return evaluator.Matches(MessageSubject(Message().props));
+  }
+
+  MailboxObject& Message() { return *m_content.Find(m_result.message); }
+
+  // `rule` is the rule the action belongs to; the Out-of-Office reply keeps its history there.
+  void Apply(const ACTION& action, PropBag& rule) {
+    switch (action.acttype) {
+      case OP_TAG: {
+        StoredValue value;
+        if (SUCCEEDED(StoredValue::Make(action.propTag, value))) {
+          Message().props.Put(action.propTag.ulPropTag, std::move(value));
+          m_result.log.push_back(L"  set property " + Hex(action.propTag.ulPropTag));
+        }
+        return;
+      }
+      case OP_MARK_AS_READ: {
+        const LONG flags = Long(Message().props, PR_MESSAGE_FLAGS) | MSGFLAG_READ;
+        Message().props.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, flags));
+        m_result.log.push_back(L"  marked as read");
+        return;
+      }
+      case OP_DELETE:
+        m_content.Remove(m_result.message);
+        m_result.message = 0;
+        m_result.log.push_back(L"  deleted");
+        return;
+      case OP_MOVE:
+      case OP_COPY: {
+        const uint32_t target =
+            InThisStore(m_config, action)
+                ? FolderOf(m_config, m_content, action.actMoveCopy.cbFldEntryId, action.actMoveCopy.lpFldEntryId)
+                : 0;
+        if (target == 0) {
+          m_result.log.push_back(L"  move or copy to a folder outside this store: not carried out");
+          return;
+        }
+        if (action.acttype == OP_MOVE) {
+          Message().parent = target;
+          m_result.folder = target;
+          m_result.log.push_back(L"  moved");
+        } else {
+          MailboxObject copy = Message();
+          copy.parent = target;
+          m_content.Add(std::move(copy));
+          m_result.log.push_back(L"  copied");
+        }
+        return;
+      }
+      case OP_OOF_REPLY:
+        if (m_oof) Reply(action, rule);
+        return;
+      default:
+        m_result.log.push_back(L"  action " + std::to_wstring(action.acttype) + L": not carried out by the simulator");
+        return;
+    }
+  }
+
+  // The reply goes to Sent Items, as if it had been sent: the template's text to the sender. With
+  // ST_KEEP_OOF_HIST each sender is answered once while the rule lasts.
+  void Reply(const ACTION& action, PropBag& rule) {
+    const std::wstring sender = Text(Message().props, PR_SENDER_EMAIL_ADDRESS_W);
+    const bool keepHistory = (Long(rule, PR_RULE_STATE) & ST_KEEP_OOF_HIST) != 0;
+    std::vector<std::wstring> history = History(rule);
+    if (keepHistory && std::find(history.begin(), history.end(), sender) != history.end()) {
+      m_result.log.push_back(L"  Out-of-Office reply: " + sender + L" was answered before");
+      return;
+    }
+    ObjectKind kind{};
+    uint32_t number = 0;
+    const MailboxObject* reply = nullptr;
+    if (ParseObjectEntryId(m_config, reinterpret_cast<const BYTE*>(action.actReply.lpEntryId),
+                           action.actReply.cbEntryId, kind, number))
+      reply = m_content.Find(number);
+    const uint32_t sent = FolderOfStoreProp(m_config, m_content, PR_IPM_SENTMAIL_ENTRYID);
+    if (!reply || reply->kind != ObjectKind::Message || sent == 0) {
+      m_result.log.push_back(L"  Out-of-Office reply: no template or no Sent Items folder");
+      return;
+    }
+    const PropBag& original = Message().props;
+    MailboxObject answer;
+    answer.kind = ObjectKind::Message;
+    answer.parent = sent;
+    PropBag& p = answer.props;
+    p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+    p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, kReplyPrefix + Text(original, PR_SUBJECT_W)));
+    p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, Text(reply->props, PR_BODY_W)));
+    p.Put(PR_DISPLAY_TO_W, StoredValue::Unicode(PR_DISPLAY_TO_W, Text(original, PR_SENDER_NAME_W)));
+    p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ));
+    p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+    m_content.Add(std::move(answer));
+    m_result.log.push_back(L"  Out-of-Office reply to " + sender);
+    if (keepHistory) {
+      history.push_back(sender);
+      SetHistory(rule, history);
+    }
+  }
+
+  static std::vector<std::wstring> History(const PropBag& rule) {
+    std::vector<std::wstring> senders;
+    if (const SPropValue* v = rule.ValueOf(kTagOofHistory))
+      for (ULONG i = 0; i < v->Value.MVszW.cValues; ++i) senders.emplace_back(v->Value.MVszW.lppszW[i]);
+    return senders;
+  }
+
+  static void SetHistory(PropBag& rule, const std::vector<std::wstring>& senders) {
+    std::vector<LPWSTR> texts;
+    for (const std::wstring& sender : senders) texts.push_back(const_cast<LPWSTR>(sender.c_str()));
+    SPropValue value{kTagOofHistory, 0, {}};
+    value.Value.MVszW = SWStringArray{static_cast<ULONG>(texts.size()), texts.data()};
+    StoredValue stored;
+    if (SUCCEEDED(StoredValue::Make(value, stored))) rule.Put(kTagOofHistory, std::move(stored));
+  }
+
+  const StoreConfig& m_config;
+  MailboxContent& m_content;
+  DeliveryResult& m_result;
+  bool m_oof = false;
+};
+
+}  // namespace
+
+Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const IncomingMessage& incoming,
+                    DeliveryResult& result) {
+  const uint32_t inbox = content.receiveFolder;
+  if (inbox == 0 || !content.Find(inbox))
+    return {MAPI_E_NOT_FOUND, L"the store '" + config.displayName + L"' has no Inbox"};
+  MailboxObject message;
+  message.kind = ObjectKind::Message;
+  message.parent = inbox;
+  PropBag& p = message.props;
+  const FILETIME now = NowFileTime();
+  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, incoming.subject));
+  p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, incoming.senderName));
+  p.Put(PR_SENDER_EMAIL_ADDRESS_W, StoredValue::Unicode(PR_SENDER_EMAIL_ADDRESS_W, incoming.senderAddress));
+  p.Put(PR_SENT_REPRESENTING_NAME_W, StoredValue::Unicode(PR_SENT_REPRESENTING_NAME_W, incoming.senderName));
+  p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, incoming.body));
+  p.Put(PR_IMPORTANCE, StoredValue::Long(PR_IMPORTANCE, IMPORTANCE_NORMAL));
+  p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, 0));
+  p.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, now));
+  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, now));
+  result = DeliveryResult{};
+  result.message = content.Add(std::move(message));
+  result.folder = inbox;
+  RuleRunner(config, content, result).Run(inbox);
+  return {};
+}
+
+Outcome ProfileMailbox(const std::wstring& dataDirectory, const std::wstring& profile, StoreConfig& config) {
+  Profile found;
+  if (const Outcome lookup = ProfileStore(dataDirectory).Find(profile, found); !lookup.Ok()) return lookup;
+  for (const StoreConfig& store : ProfileStores(dataDirectory, found))
+    if (store.isDefault) {
+      config = store;
+      return EnsureProfileStores(dataDirectory, found);
+    }
+  return {MAPI_E_NOT_FOUND, L"the profile \"" + found.name + L"\" has no mailbox"};
+}
+
+Outcome DeliverToInbox(const StoreConfig& config, const IncomingMessage& incoming, DeliveryResult& result) {
+  std::shared_ptr<Mailbox> mailbox;
+  if (const Outcome opened = Mailbox::Open(config.dataDirectory, config.fileName, mailbox); !opened.Ok()) return opened;
+  return mailbox->Change([&](MailboxContent& content) { return DeliverInto(config, content, incoming, result); });
+}
+
+}  // namespace mapisim

@@ -1,0 +1,188 @@
+#include "props/PropBag.h"
+
+#include "props/PropValues.h"
+#include "core/Text.h"
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace mapisim {
+namespace {
+
+template <class Char>
+std::basic_string_view<Char> View(const Char* text) {
+  return text ? std::basic_string_view<Char>(text) : std::basic_string_view<Char>();
+}
+
+// Converted copies of the strings, and an SPropValue pointing into them.
+template <class Char>
+StoredValue MakeStrings(ULONG tag, const std::vector<std::basic_string<Char>>& strings) {
+  std::vector<Char*> pointers;
+  for (const auto& s : strings) pointers.push_back(const_cast<Char*>(s.c_str()));
+  SPropValue value{tag, 0, {}};
+  value.Value.MVszA.cValues = static_cast<ULONG>(pointers.size());
+  // Every multi-valued member has the same { count; array } layout (see PropValues.cpp).
+  void* array = pointers.data();
+  std::memcpy(reinterpret_cast<unsigned char*>(&value.Value) + offsetof(SLPSTRArray, lppszA), &array, sizeof array);
+  StoredValue out;
+  StoredValue::Make(value, out);
+  return out;
+}
+
+}  // namespace
+
+StoredValue::StoredValue(const StoredValue& other) {
+  if (!other.Empty()) Make(other.Value(), *this);
+}
+
+StoredValue& StoredValue::operator=(const StoredValue& other) {
+  if (this != &other) {
+    StoredValue copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+SCODE StoredValue::Make(const SPropValue& value, StoredValue& out) {
+  size_t extra = 0;
+  if (const SCODE sc = MeasureValue(value, extra); FAILED(sc)) return sc;
+  const size_t size = RoundPiece(sizeof(SPropValue)) + extra;
+  auto block = std::make_unique<unsigned char[]>(size);
+  FlatArena arena(block.get() + RoundPiece(sizeof(SPropValue)), extra);
+  if (const SCODE sc = CopyValue(value, *reinterpret_cast<SPropValue*>(block.get()), arena); FAILED(sc)) return sc;
+  out.m_block = std::move(block);
+  out.m_size = size;
+  return S_OK;
+}
+
+StoredValue StoredValue::Error(ULONG id, SCODE error) {
+  SPropValue value{PROP_TAG(PT_ERROR, id), 0, {}};
+  value.Value.err = error;
+  StoredValue out;
+  Make(value, out);
+  return out;
+}
+
+StoredValue StoredValue::Long(ULONG tag, LONG l) {
+  SPropValue value{tag, 0, {}};
+  value.Value.l = l;
+  StoredValue out;
+  Make(value, out);
+  return out;
+}
+
+StoredValue StoredValue::Time(ULONG tag, FILETIME ft) {
+  SPropValue value{tag, 0, {}};
+  value.Value.ft = ft;
+  StoredValue out;
+  Make(value, out);
+  return out;
+}
+
+StoredValue StoredValue::Binary(ULONG tag, const void* bytes, size_t cb) {
+  SPropValue value{tag, 0, {}};
+  value.Value.bin = SBinary{static_cast<ULONG>(cb), static_cast<LPBYTE>(const_cast<void*>(bytes))};
+  StoredValue out;
+  Make(value, out);
+  return out;
+}
+
+StoredValue StoredValue::String8(ULONG tag, std::string_view text) {
+  const std::string copy(text);
+  SPropValue value{tag, 0, {}};
+  value.Value.lpszA = const_cast<char*>(copy.c_str());
+  StoredValue out;
+  Make(value, out);
+  return out;
+}
+
+StoredValue StoredValue::Unicode(ULONG tag, std::wstring_view text) {
+  const std::wstring copy(text);
+  SPropValue value{tag, 0, {}};
+  value.Value.lpszW = const_cast<wchar_t*>(copy.c_str());
+  StoredValue out;
+  Make(value, out);
+  return out;
+}
+
+bool IsStringType(ULONG type) {
+  switch (type) {
+    case PT_STRING8:
+    case PT_UNICODE:
+    case PT_MV_STRING8:
+    case PT_MV_UNICODE: return true;
+    default:  // every other type is not text
+      return false;
+  }
+}
+
+ULONG OtherWidth(ULONG type) {
+  switch (type) {
+    case PT_STRING8: return PT_UNICODE;
+    case PT_UNICODE: return PT_STRING8;
+    case PT_MV_STRING8: return PT_MV_UNICODE;
+    case PT_MV_UNICODE: return PT_MV_STRING8;
+    default:  // only text has a width
+      return type;
+  }
+}
+
+StoredValue ConvertWidth(const SPropValue& value, ULONG type, UINT codePage) {
+  const ULONG id = PROP_ID(value.ulPropTag);
+  const ULONG tag = PROP_TAG(type, id);
+  switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_STRING8:
+      return type == PT_UNICODE ? StoredValue::Unicode(tag, FromCodePage(View(value.Value.lpszA), codePage))
+                                : StoredValue::String8(tag, View(value.Value.lpszA));
+    case PT_UNICODE:
+      return type == PT_STRING8 ? StoredValue::String8(tag, ToCodePage(View(value.Value.lpszW), codePage))
+                                : StoredValue::Unicode(tag, View(value.Value.lpszW));
+    case PT_MV_STRING8: {
+      const SLPSTRArray& from = value.Value.MVszA;
+      if (type != PT_MV_UNICODE)
+        return MakeStrings(tag, std::vector<std::string>(from.lppszA, from.lppszA + from.cValues));
+      std::vector<std::wstring> to;
+      for (ULONG i = 0; i < from.cValues; ++i) to.push_back(FromCodePage(View(from.lppszA[i]), codePage));
+      return MakeStrings(tag, to);
+    }
+    case PT_MV_UNICODE: {
+      const SWStringArray& from = value.Value.MVszW;
+      if (type != PT_MV_STRING8)
+        return MakeStrings(tag, std::vector<std::wstring>(from.lppszW, from.lppszW + from.cValues));
+      std::vector<std::string> to;
+      for (ULONG i = 0; i < from.cValues; ++i) to.push_back(ToCodePage(View(from.lppszW[i]), codePage));
+      return MakeStrings(tag, to);
+    }
+    default:  // callers convert text only
+      return StoredValue::Error(id, MAPI_E_INVALID_TYPE);
+  }
+}
+
+size_t PayloadBytes(const SPropValue& value) {
+  switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_STRING8: return std::strlen(value.Value.lpszA);
+    case PT_UNICODE: return std::wcslen(value.Value.lpszW) * sizeof(wchar_t);
+    case PT_BINARY: return value.Value.bin.cb;
+    default:  // fixed-size and multi-valued values are never too large for GetProps
+      return 0;
+  }
+}
+
+const PropBag::Entry* PropBag::Find(ULONG id) const {
+  const auto it = m_entries.find(id);
+  return it == m_entries.end() ? nullptr : &it->second;
+}
+
+const SPropValue* PropBag::ValueOf(ULONG tag) const {
+  const Entry* entry = Find(PROP_ID(tag));
+  return entry && entry->value.Tag() == tag ? &entry->value.Value() : nullptr;
+}
+
+void PropBag::Put(ULONG tag, StoredValue value) {
+  m_entries.insert_or_assign(PROP_ID(tag), Entry{tag, std::move(value)});
+}
+
+bool PropBag::Erase(ULONG id) { return m_entries.erase(id) != 0; }
+
+}  // namespace mapisim

@@ -1,0 +1,73 @@
+// The properties an object keeps: each value deep-copied into memory of its own (not MAPI memory,
+// so stored values never count as a client's live blocks), by property id.
+#pragma once
+
+#include "core/SimMAPI.h"
+
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace mapisim {
+
+// One owned value: the SPropValue and every piece it points to, in one block.
+class StoredValue {
+ public:
+  StoredValue() = default;
+  StoredValue(const StoredValue& other);
+  StoredValue& operator=(const StoredValue& other);
+  StoredValue(StoredValue&&) noexcept = default;
+  StoredValue& operator=(StoredValue&&) noexcept = default;
+
+  // A deep copy of `value`; MAPI_E_INVALID_TYPE or MAPI_E_INVALID_PARAMETER as MeasureValue says.
+  static SCODE Make(const SPropValue& value, StoredValue& out);
+  static StoredValue Error(ULONG id, SCODE error);
+  static StoredValue Long(ULONG tag, LONG value);
+  static StoredValue Time(ULONG tag, FILETIME value);
+  static StoredValue Binary(ULONG tag, const void* bytes, size_t cb);
+  static StoredValue String8(ULONG tag, std::string_view text);
+  static StoredValue Unicode(ULONG tag, std::wstring_view text);
+
+  bool Empty() const { return !m_block; }
+  const SPropValue& Value() const { return *reinterpret_cast<const SPropValue*>(m_block.get()); }
+  ULONG Tag() const { return Value().ulPropTag; }
+  // Bytes the value takes (the SPropValue and its pieces).
+  size_t Size() const { return m_size; }
+
+ private:
+  std::unique_ptr<unsigned char[]> m_block;
+  size_t m_size = 0;
+};
+
+// True for PT_STRING8, PT_UNICODE and their multi-valued forms.
+bool IsStringType(ULONG type);
+// The same string type in the other width (PT_STRING8 <-> PT_UNICODE, also multi-valued).
+ULONG OtherWidth(ULONG type);
+// `value` (a string type) as string type `type` of the same valuedness, converted with `codePage`.
+StoredValue ConvertWidth(const SPropValue& value, ULONG type, UINT codePage);
+// Bytes of a string or binary value in the form it is returned (strings without the terminator);
+// 0 for other types.
+size_t PayloadBytes(const SPropValue& value);
+
+// Values by property id. A PT_OBJECT property keeps its content as a PT_BINARY value under a
+// PT_OBJECT tag.
+class PropBag {
+ public:
+  struct Entry {
+    ULONG tag;  // the stored type, PT_OBJECT for an object property
+    StoredValue value;
+  };
+
+  const Entry* Find(ULONG id) const;
+  // The value stored under exactly `tag` (its id and type), or NULL.
+  const SPropValue* ValueOf(ULONG tag) const;
+  void Put(ULONG tag, StoredValue value);
+  bool Erase(ULONG id);
+  const std::map<ULONG, Entry>& Entries() const { return m_entries; }
+
+ private:
+  std::map<ULONG, Entry> m_entries;
+};
+
+}  // namespace mapisim

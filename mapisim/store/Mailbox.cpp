@@ -1,0 +1,402 @@
+#include "store/Mailbox.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace mapisim {
+namespace {
+
+// Tags of the file's own bookkeeping records (never mixed with an object's properties).
+constexpr ULONG kTagLastNumber = PROP_TAG(PT_LONG, 0x0001);
+constexpr ULONG kTagReceive = PROP_TAG(PT_LONG, 0x0002);
+constexpr ULONG kTagNameCount = PROP_TAG(PT_LONG, 0x0003);
+constexpr ULONG kTagObjectCount = PROP_TAG(PT_LONG, 0x0004);
+constexpr ULONG kTagTableCount = PROP_TAG(PT_LONG, 0x0005);  // absent in files without tables
+
+constexpr ULONG kTagTableFolder = PROP_TAG(PT_LONG, 0x0001);
+constexpr ULONG kTagAclCount = PROP_TAG(PT_LONG, 0x0002);
+constexpr ULONG kTagRuleCount = PROP_TAG(PT_LONG, 0x0003);
+constexpr ULONG kTagLastMember = PROP_TAG(PT_I8, 0x0004);
+constexpr ULONG kTagLastRule = PROP_TAG(PT_I8, 0x0005);
+
+constexpr ULONG kTagGuid = PROP_TAG(PT_BINARY, 0x0001);
+constexpr ULONG kTagNameKind = PROP_TAG(PT_LONG, 0x0002);
+constexpr ULONG kTagNameId = PROP_TAG(PT_LONG, 0x0003);
+constexpr ULONG kTagName = PROP_TAG(PT_UNICODE, 0x0004);
+
+constexpr ULONG kTagNumber = PROP_TAG(PT_LONG, 0x0001);
+constexpr ULONG kTagParent = PROP_TAG(PT_LONG, 0x0002);
+constexpr ULONG kTagKind = PROP_TAG(PT_LONG, 0x0003);
+constexpr ULONG kTagAssociated = PROP_TAG(PT_LONG, 0x0004);
+constexpr ULONG kTagReadOnly = PROP_TAG(PT_LONG, 0x0005);
+constexpr ULONG kTagFolderType = PROP_TAG(PT_LONG, 0x0006);
+constexpr ULONG kTagCreated = PROP_TAG(PT_SYSTIME, 0x0007);
+constexpr ULONG kTagModified = PROP_TAG(PT_SYSTIME, 0x0008);
+
+void PutLong(PropBag& bag, ULONG tag, uint32_t value) {
+  bag.Put(tag, StoredValue::Long(tag, static_cast<LONG>(value)));
+}
+
+bool GetLong(const PropBag& bag, ULONG tag, uint32_t& value) {
+  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
+  if (!entry || entry->tag != tag) return false;
+  value = static_cast<uint32_t>(entry->value.Value().Value.l);
+  return true;
+}
+
+void PutI8(PropBag& bag, ULONG tag, int64_t value) {
+  SPropValue v{tag, 0, {}};
+  v.Value.li.QuadPart = value;
+  StoredValue stored;
+  StoredValue::Make(v, stored);
+  bag.Put(tag, std::move(stored));
+}
+
+bool GetI8(const PropBag& bag, ULONG tag, int64_t& value) {
+  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
+  if (!entry || entry->tag != tag) return false;
+  value = entry->value.Value().Value.li.QuadPart;
+  return true;
+}
+
+bool GetTime(const PropBag& bag, ULONG tag, FILETIME& value) {
+  const PropBag::Entry* entry = bag.Find(PROP_ID(tag));
+  if (!entry || entry->tag != tag) return false;
+  value = entry->value.Value().Value.ft;
+  return true;
+}
+
+std::wstring Upper(std::wstring text) {
+  if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::wstring, std::weak_ptr<Mailbox>> open;
+};
+
+Registry& TheRegistry() {
+  static Registry& registry = *new Registry;  // never destroyed, like all shared state
+  return registry;
+}
+
+Outcome Corrupt(const std::wstring& path) {
+  return {MAPI_E_CORRUPT_DATA, L"the mailbox file '" + path + L"' is damaged: its records are not well formed"};
+}
+
+}  // namespace
+
+FILETIME NowFileTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return now;
+}
+
+std::wstring DisplayNameOf(const MailboxObject& object) {
+  const PropBag::Entry* entry = object.props.Find(PROP_ID(PR_DISPLAY_NAME_W));
+  if (!entry) return {};
+  const SPropValue& v = entry->value.Value();
+  if (PROP_TYPE(v.ulPropTag) == PT_UNICODE) return v.Value.lpszW;
+  if (PROP_TYPE(v.ulPropTag) != PT_STRING8) return {};
+  const int cch = MultiByteToWideChar(CP_ACP, 0, v.Value.lpszA, -1, nullptr, 0);
+  std::wstring text(cch > 0 ? cch : 1, L'\0');
+  if (cch > 0) MultiByteToWideChar(CP_ACP, 0, v.Value.lpszA, -1, text.data(), cch);
+  text.resize(text.size() - 1);
+  return text;
+}
+
+const MailboxObject* MailboxContent::Find(uint32_t number) const {
+  const auto it = objects.find(number);
+  return it == objects.end() ? nullptr : &it->second;
+}
+
+MailboxObject* MailboxContent::Find(uint32_t number) {
+  const auto it = objects.find(number);
+  return it == objects.end() ? nullptr : &it->second;
+}
+
+std::vector<const MailboxObject*> MailboxContent::Children(uint32_t folder) const {
+  std::vector<const MailboxObject*> found;
+  for (const auto& [number, object] : objects)
+    if (object.parent == folder && object.kind == ObjectKind::Folder) found.push_back(&object);
+  return found;
+}
+
+std::vector<const MailboxObject*> MailboxContent::Messages(uint32_t folder, bool associated) const {
+  std::vector<const MailboxObject*> found;
+  for (const auto& [number, object] : objects)
+    if (object.parent == folder && object.kind == ObjectKind::Message && object.associated == associated)
+      found.push_back(&object);
+  return found;
+}
+
+const MailboxObject* MailboxContent::ChildNamed(uint32_t folder, const std::wstring& name) const {
+  const std::wstring wanted = Upper(name);
+  for (const MailboxObject* child : Children(folder))
+    if (Upper(DisplayNameOf(*child)) == wanted) return child;
+  return nullptr;
+}
+
+bool MailboxContent::IsWithin(uint32_t folder, uint32_t ancestor) const {
+  for (const MailboxObject* at = Find(folder); at; at = at->parent ? Find(at->parent) : nullptr)
+    if (at->number == ancestor) return true;
+  return false;
+}
+
+uint32_t MailboxContent::Add(MailboxObject object) {
+  object.number = ++lastNumber;
+  object.created = object.modified = NowFileTime();
+  const uint32_t number = object.number;
+  objects.emplace(number, std::move(object));
+  return number;
+}
+
+void MailboxContent::Remove(uint32_t number) {
+  std::vector<uint32_t> below;
+  for (const auto& [n, object] : objects)
+    if (object.parent == number) below.push_back(n);
+  for (const uint32_t n : below) Remove(n);
+  objects.erase(number);
+  tables.erase(number);
+}
+
+SCODE EncodeMailbox(const MailboxContent& content, std::string& payload) {
+  std::vector<PropBag> records;
+  PropBag& meta = records.emplace_back();
+  PutLong(meta, kTagLastNumber, content.lastNumber);
+  PutLong(meta, kTagReceive, content.receiveFolder);
+  PutLong(meta, kTagNameCount, static_cast<uint32_t>(content.names.size()));
+  PutLong(meta, kTagObjectCount, static_cast<uint32_t>(content.objects.size()));
+  uint32_t tableCount = 0;
+  for (const auto& [folder, tables] : content.tables) tableCount += !tables.Empty();
+  PutLong(meta, kTagTableCount, tableCount);
+  records.push_back(content.storeProps);
+  for (const StoredName& name : content.names) {
+    PropBag& bag = records.emplace_back();
+    bag.Put(kTagGuid, StoredValue::Binary(kTagGuid, &name.guid, sizeof name.guid));
+    PutLong(bag, kTagNameKind, name.kind);
+    PutLong(bag, kTagNameId, static_cast<uint32_t>(name.id));
+    bag.Put(kTagName, StoredValue::Unicode(kTagName, name.name));
+  }
+  for (const auto& [number, object] : content.objects) {
+    PropBag& bag = records.emplace_back();
+    PutLong(bag, kTagNumber, object.number);
+    PutLong(bag, kTagParent, object.parent);
+    PutLong(bag, kTagKind, static_cast<uint32_t>(object.kind));
+    PutLong(bag, kTagAssociated, object.associated);
+    PutLong(bag, kTagReadOnly, object.readOnly);
+    PutLong(bag, kTagFolderType, object.folderType);
+    bag.Put(kTagCreated, StoredValue::Time(kTagCreated, object.created));
+    bag.Put(kTagModified, StoredValue::Time(kTagModified, object.modified));
+    records.push_back(object.props);
+  }
+  for (const auto& [folder, tables] : content.tables) {
+    if (tables.Empty()) continue;
+    PropBag& bag = records.emplace_back();
+    PutLong(bag, kTagTableFolder, folder);
+    PutLong(bag, kTagAclCount, static_cast<uint32_t>(tables.acl.size()));
+    PutLong(bag, kTagRuleCount, static_cast<uint32_t>(tables.rules.size()));
+    PutI8(bag, kTagLastMember, tables.lastMemberId);
+    PutI8(bag, kTagLastRule, tables.lastRuleId);
+    records.insert(records.end(), tables.acl.begin(), tables.acl.end());
+    records.insert(records.end(), tables.rules.begin(), tables.rules.end());
+  }
+  return EncodeRecords(records, payload);
+}
+
+bool DecodeMailbox(std::string_view payload, MailboxContent& content) {
+  std::vector<PropBag> records;
+  if (!DecodeRecords(payload, records) || records.size() < 2) return false;
+  uint32_t nameCount = 0;
+  uint32_t objectCount = 0;
+  const PropBag& meta = records[0];
+  if (!GetLong(meta, kTagLastNumber, content.lastNumber) || !GetLong(meta, kTagReceive, content.receiveFolder) ||
+      !GetLong(meta, kTagNameCount, nameCount) || !GetLong(meta, kTagObjectCount, objectCount))
+    return false;
+  uint32_t tableCount = 0;
+  GetLong(meta, kTagTableCount, tableCount);
+  if (records.size() < 2 + size_t{nameCount} + 2 * size_t{objectCount}) return false;
+  content.storeProps = records[1];
+  size_t at = 2;
+  for (uint32_t i = 0; i < nameCount; ++i, ++at) {
+    const PropBag& bag = records[at];
+    StoredName name;
+    const PropBag::Entry* guid = bag.Find(PROP_ID(kTagGuid));
+    const PropBag::Entry* text = bag.Find(PROP_ID(kTagName));
+    uint32_t id = 0;
+    uint32_t kind = 0;
+    if (!guid || guid->tag != kTagGuid || guid->value.Value().Value.bin.cb != sizeof(GUID) || !text ||
+        text->tag != kTagName || !GetLong(bag, kTagNameKind, kind) || !GetLong(bag, kTagNameId, id))
+      return false;
+    std::memcpy(&name.guid, guid->value.Value().Value.bin.lpb, sizeof(GUID));
+    name.id = static_cast<LONG>(id);
+    name.kind = kind;
+    name.name = text->value.Value().Value.lpszW;
+    content.names.push_back(std::move(name));
+  }
+  for (uint32_t i = 0; i < objectCount; ++i, at += 2) {
+    const PropBag& bag = records[at];
+    MailboxObject object;
+    uint32_t kind = 0;
+    uint32_t associated = 0;
+    uint32_t readOnly = 0;
+    if (!GetLong(bag, kTagNumber, object.number) || !GetLong(bag, kTagParent, object.parent) ||
+        !GetLong(bag, kTagKind, kind) || !GetLong(bag, kTagAssociated, associated) ||
+        !GetLong(bag, kTagReadOnly, readOnly) || !GetLong(bag, kTagFolderType, object.folderType) ||
+        !GetTime(bag, kTagCreated, object.created) || !GetTime(bag, kTagModified, object.modified))
+      return false;
+    if ((kind != 1 && kind != 2) || object.number == 0 || object.number > content.lastNumber) return false;
+    object.kind = static_cast<ObjectKind>(kind);
+    object.associated = associated != 0;
+    object.readOnly = readOnly != 0;
+    object.props = records[at + 1];
+    const uint32_t number = object.number;
+    if (!content.objects.emplace(number, std::move(object)).second) return false;
+  }
+  for (uint32_t i = 0; i < tableCount; ++i) {
+    if (at >= records.size()) return false;
+    const PropBag& bag = records[at++];
+    uint32_t folder = 0;
+    uint32_t aclCount = 0;
+    uint32_t ruleCount = 0;
+    FolderTables tables;
+    if (!GetLong(bag, kTagTableFolder, folder) || !GetLong(bag, kTagAclCount, aclCount) ||
+        !GetLong(bag, kTagRuleCount, ruleCount) || !GetI8(bag, kTagLastMember, tables.lastMemberId) ||
+        !GetI8(bag, kTagLastRule, tables.lastRuleId) || records.size() - at < size_t{aclCount} + ruleCount)
+      return false;
+    tables.acl.assign(records.begin() + at, records.begin() + at + aclCount);
+    at += aclCount;
+    tables.rules.assign(records.begin() + at, records.begin() + at + ruleCount);
+    at += ruleCount;
+    if (!content.tables.emplace(folder, std::move(tables)).second) return false;
+  }
+  if (at != records.size()) return false;
+  // Every object hangs off an existing folder; the root exists.
+  const MailboxObject* root = content.Find(kRootFolder);
+  if (!root || root->kind != ObjectKind::Folder || root->parent != 0) return false;
+  for (const auto& [number, object] : content.objects) {
+    if (number == kRootFolder) continue;
+    const MailboxObject* parent = content.Find(object.parent);
+    if (!parent || parent->kind != ObjectKind::Folder) return false;
+  }
+  return true;
+}
+
+Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileName, std::shared_ptr<Mailbox>& out) {
+  out.reset();
+  const std::wstring path = JoinPath(directory, fileName);
+  Registry& registry = TheRegistry();
+  std::shared_ptr<Mailbox> mailbox;
+  {
+    std::lock_guard lock(registry.mutex);
+    std::weak_ptr<Mailbox>& slot = registry.open[Upper(path)];
+    mailbox = slot.lock();
+    if (!mailbox) {
+      mailbox.reset(new Mailbox(directory, path));
+      slot = mailbox;
+    }
+  }
+  if (Outcome outcome = mailbox->Refresh(); !outcome.Ok()) return outcome;
+  out = std::move(mailbox);
+  return {};
+}
+
+std::shared_ptr<const MailboxContent> Mailbox::Content() const {
+  std::lock_guard lock(m_mutex);
+  return m_content;
+}
+
+uint64_t Mailbox::Generation() const {
+  std::lock_guard lock(m_mutex);
+  return m_generation;
+}
+
+Outcome Mailbox::LoadLocked(bool* changed) {
+  if (changed) *changed = false;
+  std::string payload;
+  Outcome outcome = ReadDataFile(m_path, kMailboxContent, payload);
+  if (!outcome.Ok()) return outcome;
+  if (outcome.hr == S_FALSE) return {MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path + L"' does not exist"};
+  std::lock_guard lock(m_mutex);
+  if (m_content && payload == m_payload) return {};
+  auto content = std::make_shared<MailboxContent>();
+  if (!DecodeMailbox(payload, *content)) return Corrupt(m_path);
+  m_content = std::move(content);
+  m_payload = std::move(payload);
+  ++m_generation;
+  if (changed) *changed = true;
+  return {};
+}
+
+Outcome Mailbox::Refresh(bool* changed) {
+  bool reloaded = false;
+  {
+    DirectoryLock lock(m_directory);
+    if (!lock.Status().Ok()) return lock.Status();
+    if (Outcome outcome = LoadLocked(&reloaded); !outcome.Ok()) return outcome;
+  }
+  if (changed) *changed = reloaded;
+  if (reloaded) Notify();
+  return {};
+}
+
+uint64_t Mailbox::Subscribe(std::function<void()> observer) {
+  std::lock_guard lock(m_observersMutex);
+  m_observers.emplace(++m_lastSubscription, std::move(observer));
+  return m_lastSubscription;
+}
+
+void Mailbox::Unsubscribe(uint64_t subscription) {
+  std::lock_guard lock(m_observersMutex);
+  m_observers.erase(subscription);
+}
+
+void Mailbox::Notify() {
+  std::vector<std::function<void()>> observers;
+  {
+    std::lock_guard lock(m_observersMutex);
+    for (const auto& [id, observer] : m_observers) observers.push_back(observer);
+  }
+  for (const auto& observer : observers) observer();
+}
+
+Outcome Mailbox::Change(const std::function<Outcome(MailboxContent&)>& apply) {
+  bool reloaded = false;
+  Outcome outcome = ChangeLocked(apply, reloaded);
+  // Observers hear of the change (or of what another process changed) once the lock is released.
+  if (outcome.Ok() || reloaded) Notify();
+  return outcome;
+}
+
+Outcome Mailbox::ChangeLocked(const std::function<Outcome(MailboxContent&)>& apply, bool& reloaded) {
+  DirectoryLock lock(m_directory);
+  if (!lock.Status().Ok()) return lock.Status();
+  if (Outcome outcome = LoadLocked(&reloaded); !outcome.Ok()) return outcome;
+  auto content = std::make_shared<MailboxContent>(*Content());
+  if (Outcome outcome = apply(*content); !outcome.Ok()) return outcome;
+  std::string payload;
+  if (const SCODE sc = EncodeMailbox(*content, payload); FAILED(sc))
+    return {sc, L"the mailbox file '" + m_path + L"' cannot hold a value of this type"};
+  if (Outcome outcome = WriteDataFile(m_path, kMailboxContent, payload); !outcome.Ok()) return outcome;
+  std::lock_guard guard(m_mutex);
+  m_content = std::move(content);
+  m_payload = std::move(payload);
+  ++m_generation;
+  return {};
+}
+
+Outcome Mailbox::CreateFile(const std::wstring& directory, const std::wstring& fileName,
+                            const MailboxContent& content) {
+  if (Outcome outcome = EnsureDirectory(directory); !outcome.Ok()) return outcome;
+  DirectoryLock lock(directory);
+  if (!lock.Status().Ok()) return lock.Status();
+  const std::wstring path = JoinPath(directory, fileName);
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return {S_FALSE, {}};
+  std::string payload;
+  if (const SCODE sc = EncodeMailbox(content, payload); FAILED(sc))
+    return {sc, L"the new mailbox for '" + path + L"' holds a value that cannot be stored"};
+  return WriteDataFile(path, kMailboxContent, payload);
+}
+
+}  // namespace mapisim

@@ -1,0 +1,144 @@
+// One message store's content: folders (a tree under the store's root folder) and messages, each a
+// bag of stored properties under an object number that is never reused; the store's own stored
+// properties, its named-property map and its folders' permission and rule rows. Kept in the
+// store's file as a checksummed record file.
+// Every change takes the data directory's lock, re-reads the file when another process changed it,
+// applies the change and replaces the file, so concurrent writers lose nothing. In one process all
+// users of a file share one Mailbox.
+#pragma once
+
+#include "exchange/FolderTables.h"
+#include "store/Persistence.h"
+#include "props/PropBag.h"
+#include "session/StoreConfig.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Store and folder properties the toolchain's headers lack (MS-OXPROPS).
+#define PR_IPM_APPOINTMENT_ENTRYID PROP_TAG(PT_BINARY, 0x36D0)
+#define PR_IPM_CONTACT_ENTRYID PROP_TAG(PT_BINARY, 0x36D1)
+#define PR_IPM_JOURNAL_ENTRYID PROP_TAG(PT_BINARY, 0x36D2)
+#define PR_IPM_NOTE_ENTRYID PROP_TAG(PT_BINARY, 0x36D3)
+#define PR_IPM_TASK_ENTRYID PROP_TAG(PT_BINARY, 0x36D4)
+#define PR_IPM_DRAFTS_ENTRYID PROP_TAG(PT_BINARY, 0x36D7)
+#define PR_ADDITIONAL_REN_ENTRYIDS PROP_TAG(PT_MV_BINARY, 0x36D8)
+#define PR_IPM_PUBLIC_FOLDERS_ENTRYID PROP_TAG(PT_BINARY, 0x6631)
+#define PR_NON_IPM_SUBTREE_ENTRYID PROP_TAG(PT_BINARY, 0x6620)
+#define PR_EFORMS_REGISTRY_ENTRYID PROP_TAG(PT_BINARY, 0x6621)
+#define PR_SPLUS_FREE_BUSY_ENTRYID PROP_TAG(PT_BINARY, 0x6622)
+#define PR_FREE_BUSY_FOLDER_ENTRYID PROP_TAG(PT_BINARY, 0x6625)  // the public store's free/busy folder
+#define PR_STORE_OFFLINE PROP_TAG(PT_BOOLEAN, 0x6632)
+#define PR_MAILBOX_OWNER_ENTRYID PROP_TAG(PT_BINARY, 0x661B)
+#define PR_MAILBOX_OWNER_NAME_W PROP_TAG(PT_UNICODE, 0x661C)
+#define PR_EMSMDB_SECTION_UID PROP_TAG(PT_BINARY, 0x3D15)
+#define PR_ATTR_HIDDEN PROP_TAG(PT_BOOLEAN, 0x10F4)
+#define PR_LONGTERM_ENTRYID_FROM_TABLE PROP_TAG(PT_BINARY, 0x6670)
+
+namespace mapisim {
+
+constexpr uint32_t kMailboxContent = 0x584F424D;  // "MBOX"
+
+enum class ObjectKind : uint32_t { Folder = 1, Message = 2 };
+
+// The root folder of every store has this number.
+constexpr uint32_t kRootFolder = 1;
+
+struct MailboxObject {
+  uint32_t number = 0;
+  uint32_t parent = 0;  // the folder that holds it; 0 for the root
+  ObjectKind kind = ObjectKind::Folder;
+  bool associated = false;               // messages: folder-associated information
+  bool readOnly = false;                 // folders the user may only read
+  uint32_t folderType = FOLDER_GENERIC;  // FOLDER_ROOT, FOLDER_GENERIC, FOLDER_SEARCH
+  FILETIME created{};
+  FILETIME modified{};
+  PropBag props;
+};
+
+struct StoredName {
+  GUID guid{};
+  ULONG kind = MNID_ID;
+  LONG id = 0;
+  std::wstring name;
+};
+
+struct MailboxContent {
+  uint32_t lastNumber = kRootFolder;
+  uint32_t receiveFolder = 0;  // 0: the store has none
+  PropBag storeProps;          // stored properties of the store object
+  std::map<uint32_t, MailboxObject> objects;
+  std::vector<StoredName> names;            // index = named id - 0x8000
+  std::map<uint32_t, FolderTables> tables;  // a folder's permission and rule rows, when it has any
+
+  const MailboxObject* Find(uint32_t number) const;
+  MailboxObject* Find(uint32_t number);
+  // Folders directly under `folder`, or messages in it (normal or associated), by number.
+  std::vector<const MailboxObject*> Children(uint32_t folder) const;
+  std::vector<const MailboxObject*> Messages(uint32_t folder, bool associated) const;
+  // The subfolder of `folder` with that display name (ignoring case), or NULL.
+  const MailboxObject* ChildNamed(uint32_t folder, const std::wstring& name) const;
+  // True when `folder` is `ancestor` or lies below it.
+  bool IsWithin(uint32_t folder, uint32_t ancestor) const;
+  // Adds `object` under a new number, stamped now; returns the number.
+  uint32_t Add(MailboxObject object);
+  // Removes an object and, for a folder, everything below it.
+  void Remove(uint32_t number);
+};
+
+// The text of a PT_UNICODE or PT_STRING8 display name, empty when there is none.
+std::wstring DisplayNameOf(const MailboxObject& object);
+FILETIME NowFileTime();
+
+class Mailbox {
+ public:
+  // The process's Mailbox of that file, loaded on first use; MAPI_E_CORRUPT_DATA (text naming the
+  // file) for a garbled file, which is kept as it is; MAPI_E_NOT_FOUND when there is no file.
+  static Outcome Open(const std::wstring& directory, const std::wstring& fileName, std::shared_ptr<Mailbox>& out);
+
+  // The current content; never changes once handed out.
+  std::shared_ptr<const MailboxContent> Content() const;
+  // Re-reads the file when another process changed it; `changed` says whether the content did.
+  Outcome Refresh(bool* changed = nullptr);
+  // A change: `apply` works on a copy of the current content (re-read first); when it succeeds the
+  // copy is written and becomes the content, else nothing changes and its Outcome is returned.
+  Outcome Change(const std::function<Outcome(MailboxContent&)>& apply);
+  // Bumped whenever the content changes (by this process or, once re-read, by another).
+  uint64_t Generation() const;
+  // `observer` runs after each change of the content (on the changing thread, no lock held) until
+  // Unsubscribe; open tables follow the mailbox through it.
+  uint64_t Subscribe(std::function<void()> observer);
+  void Unsubscribe(uint64_t subscription);
+  const std::wstring& Path() const { return m_path; }
+
+  // Creates the file with `content` unless a file exists (existing files are never replaced).
+  static Outcome CreateFile(const std::wstring& directory, const std::wstring& fileName, const MailboxContent& content);
+
+ private:
+  Mailbox(std::wstring directory, std::wstring path) : m_directory(std::move(directory)), m_path(std::move(path)) {}
+  // Reads the file under the lock the caller holds; installs a new content when its bytes changed.
+  Outcome LoadLocked(bool* changed);
+  Outcome ChangeLocked(const std::function<Outcome(MailboxContent&)>& apply, bool& reloaded);
+  void Notify();
+
+  const std::wstring m_directory;
+  const std::wstring m_path;
+  mutable std::mutex m_mutex;
+  std::shared_ptr<const MailboxContent> m_content;
+  std::string m_payload;  // the payload m_content came from
+  uint64_t m_generation = 0;
+  std::mutex m_observersMutex;
+  uint64_t m_lastSubscription = 0;
+  std::map<uint64_t, std::function<void()>> m_observers;
+};
+
+// Encoding of the content as records (exposed for the admin tool and tests of the format).
+SCODE EncodeMailbox(const MailboxContent& content, std::string& payload);
+bool DecodeMailbox(std::string_view payload, MailboxContent& content);
+
+}  // namespace mapisim

@@ -1,0 +1,228 @@
+// The standard folders of a new store, by kind, and the demo messages.
+#include "store/EntryIds.h"
+#include "session/Fixtures.h"
+#include "exchange/FolderTables.h"
+#include "store/Mailbox.h"
+#include "session/StoreConfig.h"
+
+#include <string>
+#include <vector>
+
+namespace mapisim {
+namespace {
+
+class Seeder {
+ public:
+  Seeder(const StoreConfig& config, MailboxContent& content) : m_config(config), m_content(content) {
+    MailboxObject root;
+    root.number = kRootFolder;
+    root.folderType = FOLDER_ROOT;
+    root.created = root.modified = NowFileTime();
+    content.objects.emplace(kRootFolder, std::move(root));
+    SetText(kRootFolder, PR_DISPLAY_NAME_W, L"Root Container");
+  }
+
+  uint32_t Folder(uint32_t parent, const std::wstring& name, const wchar_t* containerClass = nullptr,
+                  bool hidden = false) {
+    MailboxObject folder;
+    folder.parent = parent;
+    const uint32_t number = m_content.Add(std::move(folder));
+    SetText(number, PR_DISPLAY_NAME_W, name);
+    if (containerClass) SetText(number, PROP_TAG(PT_UNICODE, 0x3613), containerClass);
+    if (hidden) SetBool(number, PR_ATTR_HIDDEN, true);
+    return number;
+  }
+
+  std::vector<BYTE> Id(uint32_t number) const { return ObjectEntryId(m_config, ObjectKind::Folder, number); }
+
+  void SetId(PropBag& bag, ULONG tag, uint32_t number) const {
+    const std::vector<BYTE> id = Id(number);
+    bag.Put(tag, StoredValue::Binary(tag, id.data(), id.size()));
+  }
+  void SetId(uint32_t object, ULONG tag, uint32_t number) { SetId(m_content.Find(object)->props, tag, number); }
+
+  void SetIds(uint32_t object, ULONG tag, const std::vector<uint32_t>& numbers) {
+    std::vector<std::vector<BYTE>> ids;
+    for (const uint32_t n : numbers) ids.push_back(Id(n));
+    std::vector<SBinary> bins;
+    for (auto& id : ids) bins.push_back(SBinary{static_cast<ULONG>(id.size()), id.data()});
+    SPropValue value{tag, 0, {}};
+    value.Value.MVbin = SBinaryArray{static_cast<ULONG>(bins.size()), bins.data()};
+    StoredValue stored;
+    StoredValue::Make(value, stored);
+    m_content.Find(object)->props.Put(tag, std::move(stored));
+  }
+
+  void SetText(uint32_t object, ULONG tag, const std::wstring& text) {
+    m_content.Find(object)->props.Put(tag, StoredValue::Unicode(tag, text));
+  }
+  void SetLong(uint32_t object, ULONG tag, LONG value) {
+    m_content.Find(object)->props.Put(tag, StoredValue::Long(tag, value));
+  }
+  void SetBool(uint32_t object, ULONG tag, bool value) {
+    SPropValue v{tag, 0, {}};
+    v.Value.b = value;
+    StoredValue stored;
+    StoredValue::Make(v, stored);
+    m_content.Find(object)->props.Put(tag, std::move(stored));
+  }
+
+ private:
+  const StoreConfig& m_config;
+  MailboxContent& m_content;
+};
+
+struct StandardIds {
+  uint32_t calendar, contacts, journal, notes, tasks, drafts;
+  uint32_t conflicts, syncIssues, localFailures, serverFailures, junk;
+};
+
+// The ids Outlook keeps on both the root folder and the Inbox.
+void PutStandardIds(Seeder& seed, uint32_t folder, const StandardIds& ids) {
+  seed.SetId(folder, PR_IPM_APPOINTMENT_ENTRYID, ids.calendar);
+  seed.SetId(folder, PR_IPM_CONTACT_ENTRYID, ids.contacts);
+  seed.SetId(folder, PR_IPM_JOURNAL_ENTRYID, ids.journal);
+  seed.SetId(folder, PR_IPM_NOTE_ENTRYID, ids.notes);
+  seed.SetId(folder, PR_IPM_TASK_ENTRYID, ids.tasks);
+  seed.SetId(folder, PR_IPM_DRAFTS_ENTRYID, ids.drafts);
+  seed.SetIds(folder, PR_ADDITIONAL_REN_ENTRYIDS,
+              {ids.conflicts, ids.syncIssues, ids.localFailures, ids.serverFailures, ids.junk});
+}
+
+struct DemoMessage {
+  const wchar_t* subject;
+  const wchar_t* sender;
+  const wchar_t* address;
+  bool read;
+  uint64_t hoursAgo;
+};
+
+void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
+  static const DemoMessage kDemo[] = {
+      {L"Welcome to your mailbox", L"Corvane Administrator", L"admin@corvane.example", true, 72},
+      {L"Project status for this week", L"Alice Andersen", L"alice@corvane.example", false, 26},
+      {L"Lunch on Friday?", L"Bob Brennan", L"bob@corvane.example", false, 3},
+  };
+  const FILETIME now = NowFileTime();
+  const uint64_t nowTicks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  for (const DemoMessage& demo : kDemo) {
+    MailboxObject message;
+    message.kind = ObjectKind::Message;
+    message.parent = inbox;
+    const uint64_t ticks = nowTicks - demo.hoursAgo * 3600ull * 10000000ull;
+    const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    PropBag& p = message.props;
+    p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+    p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, demo.subject));
+    p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, demo.sender));
+    p.Put(PR_SENDER_EMAIL_ADDRESS_W, StoredValue::Unicode(PR_SENDER_EMAIL_ADDRESS_W, demo.address));
+    p.Put(PR_SENT_REPRESENTING_NAME_W, StoredValue::Unicode(PR_SENT_REPRESENTING_NAME_W, demo.sender));
+    p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, std::wstring(demo.subject) + L".\r\n"));
+    p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, demo.read ? MSGFLAG_READ : 0));
+    p.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, when));
+    p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, when));
+    content.Add(std::move(message));
+  }
+}
+
+// The Inbox of the demo mailbox is shared: everybody sees its free/busy times, the second user of
+// the organisation may read and write his own items (the Author role).
+void AddDemoPermissions(MailboxContent& content, uint32_t inbox) {
+  constexpr ULONG kAuthor = frightsReadAny | frightsCreate | frightsEditOwned | frightsDeleteOwned | frightsVisible;
+  const MailboxUser& member = OrganisationUsers().at(1);
+  FolderTables& tables = content.tables[inbox];
+  tables.acl = InitialAcl(frightsFreeBusySimple);
+  tables.acl.push_back(
+      AclMemberRow(++tables.lastMemberId, AddressBookEntryId(member.legacyDN), member.displayName, kAuthor));
+}
+
+// A mailbox or personal-folders file: the IPM subtree with the standard folders, the search root.
+void SeedPrivate(const StoreConfig& config, MailboxContent& content, bool demo) {
+  Seeder seed(config, content);
+  const bool pst = config.kind == StoreKind::PersonalFolders;
+  const uint32_t ipm = seed.Folder(kRootFolder, pst ? L"Top of Personal Folders" : L"Top of Information Store");
+  const uint32_t finder = seed.Folder(kRootFolder, L"Finder", nullptr, true);
+  const uint32_t inbox = seed.Folder(ipm, L"Inbox", L"IPF.Note");
+  const uint32_t outbox = seed.Folder(ipm, L"Outbox", L"IPF.Note");
+  const uint32_t sent = seed.Folder(ipm, L"Sent Items", L"IPF.Note");
+  const uint32_t deleted = seed.Folder(ipm, L"Deleted Items", L"IPF.Note");
+  StandardIds ids{};
+  ids.calendar = seed.Folder(ipm, L"Calendar", L"IPF.Appointment");
+  ids.contacts = seed.Folder(ipm, L"Contacts", L"IPF.Contact");
+  ids.drafts = seed.Folder(ipm, L"Drafts", L"IPF.Note");
+  ids.journal = seed.Folder(ipm, L"Journal", L"IPF.Journal");
+  ids.notes = seed.Folder(ipm, L"Notes", L"IPF.StickyNote");
+  ids.tasks = seed.Folder(ipm, L"Tasks", L"IPF.Task");
+  ids.junk = seed.Folder(ipm, L"Junk E-mail", L"IPF.Note");
+  ids.syncIssues = seed.Folder(ipm, L"Sync Issues", L"IPF.Note");
+  ids.conflicts = seed.Folder(ids.syncIssues, L"Conflicts", L"IPF.Note");
+  ids.localFailures = seed.Folder(ids.syncIssues, L"Local Failures", L"IPF.Note");
+  ids.serverFailures = seed.Folder(ids.syncIssues, L"Server Failures", L"IPF.Note");
+  PutStandardIds(seed, kRootFolder, ids);
+  PutStandardIds(seed, inbox, ids);
+  if (config.kind == StoreKind::ExchangePrivate) {
+    // Fixtures for clients: a folder the user may only read, and a path three levels deep.
+    const uint32_t readOnly = seed.Folder(inbox, L"Read Only", L"IPF.Note");
+    content.Find(readOnly)->readOnly = true;
+    const uint32_t projects = seed.Folder(inbox, L"Projects", L"IPF.Note");
+    const uint32_t year = seed.Folder(projects, L"2026", L"IPF.Note");
+    seed.Folder(year, L"Reports", L"IPF.Note");
+  }
+  seed.SetId(content.storeProps, PR_IPM_SUBTREE_ENTRYID, ipm);
+  seed.SetId(content.storeProps, PR_IPM_OUTBOX_ENTRYID, outbox);
+  seed.SetId(content.storeProps, PR_IPM_WASTEBASKET_ENTRYID, deleted);
+  seed.SetId(content.storeProps, PR_IPM_SENTMAIL_ENTRYID, sent);
+  seed.SetId(content.storeProps, PR_FINDER_ENTRYID, finder);
+  content.receiveFolder = inbox;
+  if (demo) {
+    AddDemoMessages(content, inbox);
+    AddDemoPermissions(content, inbox);
+  }
+}
+
+// Another user's mailbox opened as a delegate: an Inbox and two calendars. The root folder names
+// "Calendar" and the Inbox names "Calendar (Inbox)", so a client's lookup order shows.
+void SeedDelegate(const StoreConfig& config, MailboxContent& content, bool demo) {
+  Seeder seed(config, content);
+  const uint32_t ipm = seed.Folder(kRootFolder, L"Top of Information Store");
+  const uint32_t inbox = seed.Folder(ipm, L"Inbox", L"IPF.Note");
+  const uint32_t calendar = seed.Folder(ipm, L"Calendar", L"IPF.Appointment");
+  const uint32_t inboxCalendar = seed.Folder(ipm, L"Calendar (Inbox)", L"IPF.Appointment");
+  seed.SetId(kRootFolder, PR_IPM_APPOINTMENT_ENTRYID, calendar);
+  seed.SetId(inbox, PR_IPM_APPOINTMENT_ENTRYID, inboxCalendar);
+  seed.SetId(content.storeProps, PR_IPM_SUBTREE_ENTRYID, ipm);
+  content.receiveFolder = inbox;
+  if (demo) AddDemoMessages(content, inbox);
+}
+
+// Public folders: no receive folder; the public tree, the non-IPM tree and the free/busy folders.
+void SeedPublic(const StoreConfig& config, MailboxContent& content) {
+  Seeder seed(config, content);
+  const uint32_t ipm = seed.Folder(kRootFolder, L"IPM_SUBTREE");
+  const uint32_t nonIpm = seed.Folder(kRootFolder, L"NON_IPM_SUBTREE");
+  const uint32_t freeBusy = seed.Folder(nonIpm, L"Free/Busy Data");
+  const uint32_t splus = seed.Folder(nonIpm, L"SCHEDULE+ FREE BUSY");
+  seed.Folder(ipm, L"All Company", L"IPF.Note");
+  seed.SetId(content.storeProps, PR_IPM_PUBLIC_FOLDERS_ENTRYID, ipm);
+  seed.SetId(content.storeProps, PR_IPM_SUBTREE_ENTRYID, ipm);
+  seed.SetId(content.storeProps, PR_NON_IPM_SUBTREE_ENTRYID, nonIpm);
+  seed.SetId(content.storeProps, PR_FREE_BUSY_FOLDER_ENTRYID, freeBusy);
+  seed.SetId(content.storeProps, PR_SPLUS_FREE_BUSY_ENTRYID, splus);
+}
+
+}  // namespace
+
+Outcome EnsureStoreFile(const StoreConfig& config, bool demoContent) {
+  if (config.fileName.empty())
+    return {MAPI_E_INVALID_PARAMETER, L"the store '" + config.displayName + L"' has no file"};
+  MailboxContent content;
+  switch (config.kind) {
+    case StoreKind::ExchangePrivate:
+    case StoreKind::PersonalFolders: SeedPrivate(config, content, demoContent); break;
+    case StoreKind::ExchangeDelegate: SeedDelegate(config, content, demoContent); break;
+    case StoreKind::ExchangePublic: SeedPublic(config, content); break;
+  }
+  return Mailbox::CreateFile(config.dataDirectory, config.fileName, content);
+}
+
+}  // namespace mapisim

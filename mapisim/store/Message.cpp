@@ -1,0 +1,122 @@
+// IMessage (MS-OXCMSG): a private working copy of a stored message. SaveChanges commits it; other
+// holders see the stored state when they open the message again.
+#include "core/CallLog.h"
+#include "store/EntryIds.h"
+#include "store/MsgStore.h"
+
+namespace mapisim {
+namespace {
+
+class MessageCore : public PropCore {
+ public:
+  // `number` 0: a new message in `folder`.
+  MessageCore(IUnknown& owner, SessionPtr session, uint32_t number, uint32_t folder, bool associated, bool modify)
+      : PropCore(owner, Identity{session->side->Names(), MAPI_MESSAGE, !modify}), m_session(std::move(session)) {
+    if (number) {
+      if (const MailboxObject* stored = m_session->side->Content()->Find(number)) m_object = *stored;
+      for (const auto& [id, entry] : m_object.props.Entries()) Bag().Put(entry.tag, entry.value);
+    } else {
+      m_object.kind = ObjectKind::Message;
+      m_object.parent = folder;
+      m_object.associated = associated;
+      // A new message is read and unsent, of class IPM.Note (MS-OXCMSG 3.2.5.2).
+      const ULONG flags = MSGFLAG_READ | MSGFLAG_UNSENT | (associated ? MSGFLAG_ASSOCIATED : 0);
+      Bag().Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, static_cast<LONG>(flags)));
+      Bag().Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+    }
+  }
+  using PropCore::Errors;
+
+ protected:
+  void AddComputed(PropBag& computed) const override {
+    PropCore::AddComputed(computed);
+    MailboxObject current = m_object;
+    current.props = Bag();
+    AddMessageComputed(*m_session, current, computed);
+    const bool modify = Writable();
+    computed.Put(PR_ACCESS, StoredValue::Long(
+                                PR_ACCESS, MAPI_ACCESS_READ | (modify ? MAPI_ACCESS_MODIFY | MAPI_ACCESS_DELETE : 0)));
+    computed.Put(PR_ACCESS_LEVEL, StoredValue::Long(PR_ACCESS_LEVEL, modify ? MAPI_MODIFY : 0));
+    if (!m_object.number) computed.Erase(PROP_ID(PR_ENTRYID));  // until the first SaveChanges
+  }
+
+  HRESULT Commit(ULONG) override {
+    MailboxObject object = m_object;
+    object.props = Bag();
+    uint32_t number = object.number;
+    const Outcome outcome = m_session->side->Change([&](MailboxContent& content) -> Outcome {
+      const MailboxObject* folder = content.Find(object.parent);
+      if (!folder || folder->kind != ObjectKind::Folder) return {MAPI_E_OBJECT_DELETED, L"the folder was deleted"};
+      if (!number) {
+        number = content.Add(object);
+        return {};
+      }
+      MailboxObject* stored = content.Find(number);
+      if (!stored) return {MAPI_E_OBJECT_DELETED, L"the message was deleted"};
+      stored->props = object.props;
+      stored->modified = NowFileTime();
+      return {};
+    });
+    if (!outcome.Ok()) return outcome.hr;
+    if (const MailboxObject* stored = m_session->side->Content()->Find(number)) m_object = *stored;
+    return S_OK;
+  }
+
+ private:
+  SessionPtr m_session;
+  MailboxObject m_object;
+};
+
+class Message final : public PropObject<IMessage, MessageCore> {
+ public:
+  Message(SessionPtr session, uint32_t number, uint32_t folder, bool associated, bool modify)
+      : PropObject(L"IMessage", kIID_IMessage, std::move(session), number, folder, associated, modify) {}
+
+  // Recipients, attachments and submission come with their own areas.
+  STDMETHODIMP GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
+    if (lppTable) *lppTable = nullptr;
+    return Unsupported(L"IMessage::GetAttachmentTable", ulFlags);
+  }
+  STDMETHODIMP OpenAttach(ULONG, LPCIID, ULONG ulFlags, LPATTACH* lppAttach) override {
+    if (lppAttach) *lppAttach = nullptr;
+    return Unsupported(L"IMessage::OpenAttach", ulFlags);
+  }
+  STDMETHODIMP CreateAttach(LPCIID, ULONG ulFlags, ULONG* lpulAttachmentNum, LPATTACH* lppAttach) override {
+    if (lpulAttachmentNum) *lpulAttachmentNum = 0;
+    if (lppAttach) *lppAttach = nullptr;
+    return Unsupported(L"IMessage::CreateAttach", ulFlags);
+  }
+  STDMETHODIMP DeleteAttach(ULONG, ULONG, LPMAPIPROGRESS, ULONG ulFlags) override {
+    return Unsupported(L"IMessage::DeleteAttach", ulFlags);
+  }
+  STDMETHODIMP GetRecipientTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
+    if (lppTable) *lppTable = nullptr;
+    return Unsupported(L"IMessage::GetRecipientTable", ulFlags);
+  }
+  STDMETHODIMP ModifyRecipients(ULONG ulFlags, LPADRLIST) override {
+    return Unsupported(L"IMessage::ModifyRecipients", ulFlags);
+  }
+  STDMETHODIMP SubmitMessage(ULONG ulFlags) override { return Unsupported(L"IMessage::SubmitMessage", ulFlags); }
+  STDMETHODIMP SetReadFlag(ULONG ulFlags) override { return Unsupported(L"IMessage::SetReadFlag", ulFlags); }
+
+ private:
+  HRESULT Unsupported(const wchar_t* method, ULONG flags) {
+    MethodCall call(TheCore().Errors(), method, flags, {});
+    if (call.Fault()) return call.Result();
+    return call.Answer(MAPI_E_NO_SUPPORT, std::wstring(method) + L" is not supported yet");
+  }
+};
+
+}  // namespace
+
+HRESULT NewMessageObject(const SessionPtr& session, uint32_t number, bool modify, IMessage** message) {
+  *message = new Message(session, number, 0, false, modify);
+  return S_OK;
+}
+
+HRESULT CreateMessageObject(const SessionPtr& session, uint32_t folder, bool associated, IMessage** message) {
+  *message = new Message(session, 0, folder, associated, true);
+  return S_OK;
+}
+
+}  // namespace mapisim
