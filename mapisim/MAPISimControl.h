@@ -29,6 +29,7 @@ typedef struct MAPISimAudit {
   uint32_t adviseConnections; /* Advise without Unadvise */
   uint32_t bookmarks;         /* CreateBookmark without FreeBookmark */
   uint32_t memoryProblems;    /* double frees, foreign or chained pointers freed, bad AllocateMore parents, overruns */
+  uint32_t clientReferences;  /* references the simulator still holds on the client's objects (advise sinks) */
 } MAPISimAudit;
 
 /* One entry of the call log. Set cbSize before the call; texts are truncated to fit. */

@@ -2,6 +2,7 @@
 
 #include "core/CallLog.h"
 #include "core/ComObject.h"
+#include "core/ComRef.h"
 #include "props/PropValues.h"
 #include "tables/Table.h"
 
@@ -33,12 +34,9 @@ class OwnedPieces final : public PieceAllocator {
 
 // Notifications on their way to the wrapped sink.
 struct Posted {
-  explicit Posted(IMAPIAdviseSink* sink) : target(sink) { target->AddRef(); }
-  ~Posted() { target->Release(); }
-  Posted(const Posted&) = delete;
-  Posted& operator=(const Posted&) = delete;
+  explicit Posted(IMAPIAdviseSink* sink) : target(ComRef<IMAPIAdviseSink>::Share(sink)) {}
 
-  IMAPIAdviseSink* target;  // a reference of its own
+  ComRef<IMAPIAdviseSink> target;
   NotificationCopy copy;
 };
 
@@ -159,14 +157,13 @@ std::shared_ptr<ThreadWindow> WindowOfThisThread() {
 class ThreadSink final : public ComObject<IMAPIAdviseSink, kIID_IMAPIAdviseSink> {
  public:
   ThreadSink(IMAPIAdviseSink* target, std::shared_ptr<ThreadWindow> window)
-      : ComObject(L"HrThisThreadAdviseSink"), m_target(target), m_window(std::move(window)) {
-    m_target->AddRef();
-  }
-  ~ThreadSink() { m_target->Release(); }
+      : ComObject(L"HrThisThreadAdviseSink"),
+        m_target(target, L"HrThisThreadAdviseSink target"),
+        m_window(std::move(window)) {}
 
   STDMETHODIMP_(ULONG) OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) override {
     if (cNotif == 0 || !lpNotifications) return 0;
-    auto posted = std::make_unique<Posted>(m_target);
+    auto posted = std::make_unique<Posted>(m_target.get());
     if (FAILED(posted->copy.Copy(cNotif, lpNotifications)) || posted->copy.Count() == 0) return 0;
     if (PostMessageW(m_window->Window(), kNotifyMessage, 0, reinterpret_cast<LPARAM>(posted.get())))
       posted.release();  // the window procedure owns it now
@@ -174,7 +171,7 @@ class ThreadSink final : public ComObject<IMAPIAdviseSink, kIID_IMAPIAdviseSink>
   }
 
  private:
-  IMAPIAdviseSink* m_target;
+  ClientRef<IMAPIAdviseSink> m_target;
   std::shared_ptr<ThreadWindow> m_window;
 };
 

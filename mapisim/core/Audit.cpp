@@ -43,6 +43,7 @@ struct AuditState {
   KindCounter objects;
   KindCounter advise;
   KindCounter bookmarks;
+  KindCounter clientReferences;
   uint32_t problemCount = 0;
   std::vector<std::wstring> problemTexts;  // the first kMaxProblemTexts
 };
@@ -78,6 +79,10 @@ void AuditAdviseOpened(const wchar_t* kind) { Add(&AuditState::advise, kind); }
 void AuditAdviseClosed(const wchar_t* kind) { Remove(&AuditState::advise, kind, L"advise connection"); }
 void AuditBookmarkCreated(const wchar_t* kind) { Add(&AuditState::bookmarks, kind); }
 void AuditBookmarkFreed(const wchar_t* kind) { Remove(&AuditState::bookmarks, kind, L"bookmark"); }
+void AuditClientReferenceTaken(const wchar_t* kind) { Add(&AuditState::clientReferences, kind); }
+void AuditClientReferenceReleased(const wchar_t* kind) {
+  Remove(&AuditState::clientReferences, kind, L"client reference");
+}
 
 void ReportProblem(std::wstring text) {
   AuditState& s = State();
@@ -101,6 +106,7 @@ AuditCounts ReadAudit() {
   counts.adviseConnections = s.advise.Total();
   counts.bookmarks = s.bookmarks.Total();
   counts.memoryProblems = s.problemCount;
+  counts.clientReferences = s.clientReferences.Total();
   return counts;
 }
 
@@ -109,7 +115,7 @@ std::wstring AuditReport() {
   AuditState& s = State();
   std::lock_guard lock(s.mutex);
   if (blocks.empty() && s.problemCount == 0 && s.objects.Total() == 0 && s.advise.Total() == 0 &&
-      s.bookmarks.Total() == 0)
+      s.bookmarks.Total() == 0 && s.clientReferences.Total() == 0)
     return L"clean\n";
   std::wstring out = L"memory problems: " + std::to_wstring(s.problemCount) + L"\n";
   for (const std::wstring& text : s.problemTexts) out += L"  " + text + L"\n";
@@ -118,6 +124,7 @@ std::wstring AuditReport() {
   s.objects.Describe(L"live objects", out);
   s.advise.Describe(L"advise connections", out);
   s.bookmarks.Describe(L"bookmarks", out);
+  s.clientReferences.Describe(L"references held on client objects", out);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The audit: what a client left behind (live MAPI blocks, live objects, advise connections,
-// bookmarks) and the misuse the simulator saw (memory problems). Every test ends with it clean.
+// bookmarks), references the simulator still holds on the client's objects, and the misuse the
+// simulator saw (memory problems). Every test ends with it clean.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ void AuditAdviseOpened(const wchar_t* kind);
 void AuditAdviseClosed(const wchar_t* kind);
 void AuditBookmarkCreated(const wchar_t* kind);
 void AuditBookmarkFreed(const wchar_t* kind);
+void AuditClientReferenceTaken(const wchar_t* kind);
+void AuditClientReferenceReleased(const wchar_t* kind);
 
 // Counts one live object of `kind` for as long as it exists; a member of every COM object handed out.
 class AuditedObject {
@@ -38,6 +41,7 @@ struct AuditCounts {
   uint32_t adviseConnections = 0;
   uint32_t bookmarks = 0;
   uint32_t memoryProblems = 0;
+  uint32_t clientReferences = 0;
 };
 AuditCounts ReadAudit();
 

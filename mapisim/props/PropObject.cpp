@@ -73,11 +73,6 @@ std::wstring IidText(LPCIID iid) {
   return text;
 }
 
-struct AccessRelease {
-  void operator()(ISimPropAccess* p) const { p->Release(); }
-};
-using AccessPtr = std::unique_ptr<ISimPropAccess, AccessRelease>;
-
 }  // namespace
 
 // One IMAPIProp call: logged, holding the object's lock, and remembering failures and warnings
@@ -418,26 +413,25 @@ HRESULT PropCore::DeleteProps(LPSPropTagArray lpPropTagArray, LPSPropProblemArra
   return call.Ok();
 }
 
-HRESULT PropCore::CopyTarget(Call& call, LPCIID lpInterface, LPVOID lpDestObj, ULONG ulFlags, ISimPropAccess*& target) {
-  target = nullptr;
+HRESULT PropCore::CopyTarget(Call& call, LPCIID lpInterface, LPVOID lpDestObj, ULONG ulFlags,
+                             ComRef<ISimPropAccess>& target) {
+  target.Reset();
   constexpr ULONG kKnown = MAPI_MOVE | MAPI_NOREPLACE | MAPI_DIALOG | MAPI_DECLINE_OK;
   if (ulFlags & ~kKnown) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
   if (!lpInterface || !lpDestObj) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no destination or interface");
   auto* dest = static_cast<IUnknown*>(lpDestObj);
-  void* asked = nullptr;
-  if (FAILED(dest->QueryInterface(*lpInterface, &asked)))
+  ComRef<IUnknown> asked;
+  if (FAILED(dest->QueryInterface(*lpInterface, reinterpret_cast<void**>(asked.put()))))
     return call.Answer(MAPI_E_INTERFACE_NOT_SUPPORTED,
                        L"the destination does not have interface " + IidText(lpInterface));
-  static_cast<IUnknown*>(asked)->Release();
-  void* access = nullptr;
-  if (FAILED(dest->QueryInterface(kIID_ISimPropAccess, &access)))
+  ComRef<ISimPropAccess> holder;
+  if (FAILED(dest->QueryInterface(kIID_ISimPropAccess, reinterpret_cast<void**>(holder.put()))))
     return call.Answer(MAPI_E_NO_SUPPORT, L"the destination is not an object of this provider");
-  AccessPtr holder(static_cast<ISimPropAccess*>(access));
   PropCore& core = holder->Core();
   if (&core == this) return call.Answer(MAPI_E_NO_ACCESS, L"an object cannot be copied to itself");
   if (!core.m_writable) return call.Answer(MAPI_E_NO_ACCESS, L"the destination is read-only");
   if ((ulFlags & MAPI_MOVE) && !m_writable) return call.Answer(MAPI_E_NO_ACCESS, L"MAPI_MOVE from a read-only object");
-  target = holder.release();
+  target = std::move(holder);
   return S_OK;
 }
 
@@ -472,9 +466,8 @@ HRESULT PropCore::CopyTo(ULONG ciidExclude, LPCIID rgiidExclude, LPSPropTagArray
   if (call.Fault()) return call.Result();
   // Excluded interfaces name sub-objects (recipients, attachments); a plain property object has none.
   if (ciidExclude && !rgiidExclude) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no excluded interfaces");
-  ISimPropAccess* target = nullptr;
+  ComRef<ISimPropAccess> target;
   if (const HRESULT hr = CopyTarget(call, lpInterface, lpDestObj, ulFlags, target); FAILED(hr)) return hr;
-  AccessPtr holder(target);
   PropCore& dest = target->Core();
   std::scoped_lock both(m_mutex, dest.m_mutex);
   const auto excluded = [lpExcludeProps](ULONG id) {
@@ -507,9 +500,8 @@ HRESULT PropCore::CopyProps(LPSPropTagArray lpIncludeProps, LPCIID lpInterface, 
   if (lppProblems) *lppProblems = nullptr;
   if (call.Fault()) return call.Result();
   if (!lpIncludeProps) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no tags");
-  ISimPropAccess* target = nullptr;
+  ComRef<ISimPropAccess> target;
   if (const HRESULT hr = CopyTarget(call, lpInterface, lpDestObj, ulFlags, target); FAILED(hr)) return hr;
-  AccessPtr holder(target);
   PropCore& dest = target->Core();
   std::scoped_lock both(m_mutex, dest.m_mutex);
   const PropBag computed = Computed();

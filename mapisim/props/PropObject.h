@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/ComObject.h"
+#include "core/ComRef.h"
 #include "core/LastError.h"
 #include "core/Modes.h"
 #include "props/PropBag.h"
@@ -89,7 +90,7 @@ class PropCore {
   HRESULT StreamContent(ULONG tag, const PropBag& computed, std::vector<BYTE>& content) const;
   SCODE CopyEntry(const PropBag::Entry& entry, PropCore& dest, const PropBag& destComputed, ULONG ulFlags);
   // The destination of CopyTo or CopyProps, checked against the flags; locks nothing.
-  HRESULT CopyTarget(Call& call, LPCIID lpInterface, LPVOID lpDestObj, ULONG ulFlags, ISimPropAccess*& target);
+  HRESULT CopyTarget(Call& call, LPCIID lpInterface, LPVOID lpDestObj, ULONG ulFlags, ComRef<ISimPropAccess>& target);
   void Touch() { m_modified = true; }
 
   IUnknown& m_owner;

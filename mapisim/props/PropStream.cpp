@@ -25,15 +25,12 @@ class PropStream final : public ComObject<IStream, IID_ISequentialStream, IID_IS
   PropStream(IUnknown& owner, PropCore& core, ULONG tag, std::shared_ptr<Content> content, bool writable,
              ULONGLONG position)
       : ComObject(L"IStream (property)"),
-        m_owner(owner),
+        m_owner(ComRef<IUnknown>::Share(&owner)),
         m_core(core),
         m_tag(tag),
         m_content(std::move(content)),
         m_writable(writable),
-        m_position(position) {
-    m_owner.AddRef();
-  }
-  ~PropStream() { m_owner.Release(); }
+        m_position(position) {}
 
   STDMETHODIMP Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     CallScope call(L"IStream::Read", 0, L"cb=" + std::to_wstring(cb));
@@ -171,12 +168,12 @@ class PropStream final : public ComObject<IStream, IID_ISequentialStream, IID_IS
     if (ppstm) *ppstm = nullptr;
     if (call.TakeFault()) return call.Result();
     if (!ppstm) return call.Return(STG_E_INVALIDPOINTER);
-    *ppstm = new PropStream(m_owner, m_core, m_tag, m_content, m_writable, m_position);
+    *ppstm = new PropStream(*m_owner.get(), m_core, m_tag, m_content, m_writable, m_position);
     return call.Return(S_OK);
   }
 
  private:
-  IUnknown& m_owner;
+  ComRef<IUnknown> m_owner;  // the object whose property this is lives as long as the stream
   PropCore& m_core;
   const ULONG m_tag;
   const std::shared_ptr<Content> m_content;

@@ -4,6 +4,7 @@
 
 #include "core/CallLog.h"
 #include "core/ComObject.h"
+#include "core/ComRef.h"
 #include "session/Fixtures.h"
 #include "core/LastError.h"
 #include "core/Modes.h"
@@ -71,14 +72,12 @@ bool SameBytesAfterFlags(const BYTE* a, ULONG cbA, const BYTE* b, ULONG cbB) {
 }
 
 // The interface a caller asked of a store: IMsgStore itself, or what QueryInterface gives.
-HRESULT HandOutStore(IMsgStore* store, LPCIID iid, IUnknown** out) {
+HRESULT HandOutStore(ComRef<IMsgStore> store, LPCIID iid, IUnknown** out) {
   if (!iid || IsEqualIID(*iid, kMsgStoreIid) || IsEqualIID(*iid, kIID_IMAPIProp) || IsEqualIID(*iid, IID_IUnknown)) {
-    *out = store;
+    *out = store.Detach();
     return S_OK;
   }
-  const HRESULT hr = store->QueryInterface(*iid, reinterpret_cast<void**>(out));
-  store->Release();
-  return hr;
+  return store->QueryInterface(*iid, reinterpret_cast<void**>(out));
 }
 
 class Session;
@@ -296,11 +295,11 @@ STDMETHODIMP Session::OpenMsgStore(ULONG_PTR, ULONG cbEntryID, LPENTRYID lpEntry
   if (!FindStore(id, cbEntryID, config, inProfile))
     return call.Answer(MAPI_E_INVALID_ENTRYID, L"the entry id names no message store");
   call.Detail(L"store=" + config.displayName);
-  IMsgStore* store = nullptr;
-  if (const Outcome opened = OpenStore(config, ulFlags, inProfile, &store); !opened.Ok())
+  ComRef<IMsgStore> store;
+  if (const Outcome opened = OpenStore(config, ulFlags, inProfile, store.put()); !opened.Ok())
     return call.Answer(opened.hr, opened.message);
   IUnknown* out = nullptr;
-  if (const HRESULT hr = HandOutStore(store, lpInterface, &out); FAILED(hr))
+  if (const HRESULT hr = HandOutStore(std::move(store), lpInterface, &out); FAILED(hr))
     return call.Answer(hr, L"the store does not answer the interface asked for");
   *lppMDB = static_cast<IMsgStore*>(out);
   return call.Ok();
@@ -350,10 +349,10 @@ STDMETHODIMP Session::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpI
     call.Detail(L"store=" + config.displayName);
     const ULONG storeFlags =
         ((ulFlags & MAPI_MODIFY) ? MDB_WRITE : 0) | (ulFlags & (MAPI_BEST_ACCESS | MAPI_DEFERRED_ERRORS));
-    IMsgStore* store = nullptr;
-    if (const Outcome opened = OpenStore(config, storeFlags, inProfile, &store); !opened.Ok())
+    ComRef<IMsgStore> store;
+    if (const Outcome opened = OpenStore(config, storeFlags, inProfile, store.put()); !opened.Ok())
       return call.Answer(opened.hr, opened.message);
-    if (const HRESULT hr = HandOutStore(store, lpInterface, lppUnk); FAILED(hr))
+    if (const HRESULT hr = HandOutStore(std::move(store), lpInterface, lppUnk); FAILED(hr))
       return call.Answer(hr, L"the store does not answer the interface asked for");
     *lpulObjType = MAPI_STORE;
     return call.Ok();
@@ -363,11 +362,10 @@ STDMETHODIMP Session::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpI
     return call.Answer(MAPI_E_UNKNOWN_ENTRYID, L"no store of this session knows the entry id");
   call.Detail(L"in " + config.displayName);
   const ULONG storeFlags = MAPI_BEST_ACCESS | ((ulFlags & MAPI_MODIFY) ? MDB_WRITE : 0);
-  IMsgStore* store = nullptr;
-  if (const Outcome opened = OpenStore(config, storeFlags, inProfile, &store); !opened.Ok())
+  ComRef<IMsgStore> store;
+  if (const Outcome opened = OpenStore(config, storeFlags, inProfile, store.put()); !opened.Ok())
     return call.Answer(opened.hr, opened.message);
   const HRESULT hr = store->OpenEntry(cbEntryID, lpEntryID, lpInterface, ulFlags, lpulObjType, lppUnk);
-  store->Release();
   if (hr != S_OK) return call.Answer(hr, L"the store could not open the entry");
   return call.Ok();
 }
@@ -441,11 +439,10 @@ Outcome PrepareStores(const std::wstring& directory, const Profile& profile, con
   if (Outcome made = EnsureProfileStores(directory, profile); !made.Ok()) return made;
   for (const StoreConfig& store : stores) {
     if (!store.isDefault) continue;
-    IMsgStore* opened = nullptr;
-    if (Outcome outcome = OpenStoreObject(store, MAPI_BEST_ACCESS | MDB_NO_MAIL | MDB_NO_DIALOG, &opened);
+    ComRef<IMsgStore> opened;
+    if (Outcome outcome = OpenStoreObject(store, MAPI_BEST_ACCESS | MDB_NO_MAIL | MDB_NO_DIALOG, opened.put());
         !outcome.Ok())
       return outcome;
-    opened->Release();
   }
   return {};
 }

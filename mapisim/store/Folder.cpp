@@ -1,6 +1,7 @@
 // IMAPIFolder (MS-OXCFOLD, the MAPI reference) over a folder of a mailbox, and OpenEntry of the
 // store's objects.
 #include "core/CallLog.h"
+#include "core/ComRef.h"
 #include "store/EntryIds.h"
 #include "exchange/ExchangeTables.h"
 #include "core/Modes.h"
@@ -107,12 +108,10 @@ class FolderCore : public PropCore {
 // The folder that `dest` is, when it is a folder of this simulator.
 FolderCore* FolderOf(LPVOID dest) {
   if (!dest) return nullptr;
-  void* access = nullptr;
-  if (FAILED(static_cast<IUnknown*>(dest)->QueryInterface(kIID_ISimPropAccess, &access))) return nullptr;
-  auto* holder = static_cast<ISimPropAccess*>(access);
-  FolderCore* core = dynamic_cast<FolderCore*>(&holder->Core());
-  holder->Release();  // the caller holds the destination
-  return core;
+  ComRef<ISimPropAccess> access;
+  if (FAILED(static_cast<IUnknown*>(dest)->QueryInterface(kIID_ISimPropAccess, reinterpret_cast<void**>(access.put()))))
+    return nullptr;
+  return dynamic_cast<FolderCore*>(&access->Core());  // the caller holds the destination
 }
 
 Outcome Refused(HRESULT hr, std::wstring why) { return {hr, std::move(why)}; }

@@ -2,6 +2,7 @@
 
 #include "core/CallLog.h"
 #include "core/ComObject.h"
+#include "core/ComRef.h"
 #include "core/LastError.h"
 #include "core/Memory.h"
 #include "core/Modes.h"
@@ -15,8 +16,10 @@
 
 namespace mapisim {
 
+using SinkRef = std::shared_ptr<ClientRef<IMAPIAdviseSink>>;
+
 struct TableDelivery {
-  IMAPIAdviseSink* sink = nullptr;  // a reference of its own
+  SinkRef sink;  // kept while the notification is delivered, even if Unadvise comes meanwhile
   std::shared_ptr<struct TableNotice> notice;
 };
 
@@ -192,7 +195,7 @@ class TableView final : public ComObject<IMAPITable, kIID_IMAPITable> {
   size_t m_cursor = 0;
   std::map<BOOKMARK, Bookmark> m_bookmarks;
   BOOKMARK m_lastBookmark = BOOKMARK_END;
-  std::map<ULONG, IMAPIAdviseSink*> m_sinks;
+  std::map<ULONG, SinkRef> m_sinks;
   ULONG m_lastConnection = 0;
 };
 
@@ -225,10 +228,7 @@ TableView::~TableView() {
   }
   // Bookmarks and advise connections go with the view.
   for (size_t i = 0; i < m_bookmarks.size(); ++i) AuditBookmarkFreed(L"IMAPITable");
-  for (const auto& [connection, sink] : m_sinks) {
-    sink->Release();
-    AuditAdviseClosed(L"IMAPITable");
-  }
+  for (size_t i = 0; i < m_sinks.size(); ++i) AuditAdviseClosed(L"IMAPITable");
 }
 
 ptrdiff_t TableView::PositionOf(uint32_t rowId) const {
@@ -342,10 +342,7 @@ void TableView::Queue(ULONG tableEvent, const TableRow* row, size_t position, st
   tab.propIndex = notice->index.Value();
   tab.propPrior = notice->prior.Value();
   tab.row = SRow{0, static_cast<ULONG>(notice->row.size()), notice->row.empty() ? nullptr : notice->row.data()};
-  for (const auto& [connection, sink] : m_sinks) {
-    sink->AddRef();
-    out.push_back(TableDelivery{sink, notice});
-  }
+  for (const auto& [connection, sink] : m_sinks) out.push_back(TableDelivery{sink, notice});
 }
 
 void TableView::QueueEvent(ULONG tableEvent, HRESULT hr, std::vector<TableDelivery>& out) {
@@ -406,8 +403,7 @@ STDMETHODIMP TableView::Advise(ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink,
   // A table raises fnevTableModified only (MS-OXCTABL 3.2.5.1).
   if (!(ulEventMask & fnevTableModified))
     return call.Answer(MAPI_E_INVALID_PARAMETER, L"a table notifies fnevTableModified only");
-  lpAdviseSink->AddRef();
-  m_sinks[++m_lastConnection] = lpAdviseSink;
+  m_sinks[++m_lastConnection] = std::make_shared<ClientRef<IMAPIAdviseSink>>(lpAdviseSink, L"IMAPITable sink");
   AuditAdviseOpened(L"IMAPITable");
   *lpulConnection = m_lastConnection;
   call.Detail(L"-> " + std::to_wstring(m_lastConnection));
@@ -415,18 +411,17 @@ STDMETHODIMP TableView::Advise(ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink,
 }
 
 STDMETHODIMP TableView::Unadvise(ULONG ulConnection) {
-  IMAPIAdviseSink* sink = nullptr;
+  SinkRef sink;  // released outside the lock: the sink's owner may run code of its own
   {
     Call call(*this, L"IMAPITable::Unadvise", 0, L"connection=" + std::to_wstring(ulConnection));
     if (call.Fault()) return call.Result();
     const auto it = m_sinks.find(ulConnection);
     if (it == m_sinks.end()) return call.Answer(MAPI_E_NOT_FOUND, L"no such advise connection");
-    sink = it->second;
+    sink = std::move(it->second);
     m_sinks.erase(it);
     AuditAdviseClosed(L"IMAPITable");
     call.Ok();
   }
-  sink->Release();  // outside the lock: the sink's owner may run code of its own
   return S_OK;
 }
 
@@ -781,8 +776,8 @@ uint64_t TableSource::OrderBefore(size_t index) {
 
 void TableSource::Deliver(std::vector<TableDelivery>& deliveries) {
   for (TableDelivery& delivery : deliveries) {
-    delivery.sink->OnNotify(1, &delivery.notice->notification);
-    delivery.sink->Release();
+    (*delivery.sink)->OnNotify(1, &delivery.notice->notification);
+    delivery.sink.reset();
   }
 }
 

@@ -219,8 +219,10 @@ TEST(TableNotifications, UnadviseStopsThem) {
   ULONG connection = 0;
   ASSERT_EQ(created.Table->Advise(fnevTableModified, &recorder, &connection), S_OK);
   EXPECT_EQ(recorder.Refs(), 2u);
+  EXPECT_EQ(Audit().clientReferences, 1u);
   ASSERT_EQ(created.Table->Unadvise(connection), S_OK);
   EXPECT_EQ(recorder.Refs(), 1u);
+  EXPECT_EQ(Audit().clientReferences, 0u);
   EXPECT_EQ(created.Table->Unadvise(connection), MAPI_E_NOT_FOUND);
   AddRow(created.Id, Person(L"Bert", 1));
   EXPECT_TRUE(recorder.Take().empty());
@@ -237,6 +239,7 @@ TEST(TableNotifications, AViewReleasedWithConnectionsReleasesItsSinks) {
   }
   EXPECT_EQ(recorder.Refs(), 1u);
   EXPECT_EQ(Audit().adviseConnections, 0u);
+  EXPECT_EQ(Audit().clientReferences, 0u);
 }
 
 TEST(TableNotifications, TheCursorStaysOnItsRow) {

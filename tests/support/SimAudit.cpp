@@ -26,7 +26,7 @@ std::wstring SimAuditReport() {
 
 bool SimAuditClean(const MAPISimAudit& AAudit) {
   return AAudit.liveBlocks == 0 && AAudit.liveObjects == 0 && AAudit.adviseConnections == 0 && AAudit.bookmarks == 0 &&
-         AAudit.memoryProblems == 0;
+         AAudit.memoryProblems == 0 && AAudit.clientReferences == 0;
 }
 
 std::vector<TSimCall> SimCallLog() {

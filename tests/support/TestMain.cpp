@@ -30,7 +30,8 @@ class TSimAuditListener : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override {
     const MAPISimAudit now = CorvaneTest::SimReadAudit();
     const bool leaked = now.liveBlocks > FAtStart.liveBlocks || now.liveObjects > FAtStart.liveObjects ||
-                        now.adviseConnections > FAtStart.adviseConnections || now.bookmarks > FAtStart.bookmarks;
+                        now.adviseConnections > FAtStart.adviseConnections || now.bookmarks > FAtStart.bookmarks ||
+                        now.clientReferences > FAtStart.clientReferences;
     if (!leaked && now.memoryProblems == 0) return;
     ADD_FAILURE() << "the simulator's audit is not clean after this test:\n" << Utf8(CorvaneTest::SimAuditReport());
     if (const auto clear = MAPISIM_FN(MAPISimClearMemoryProblems)) clear();
