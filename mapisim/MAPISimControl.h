@@ -165,7 +165,11 @@ HRESULT MAPISimTableNotify(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
      "pst-only"         one personal-folders store; its entry id carries the file path in UTF-16
      "pst-ansi"         the same with the path in the ANSI code page
      "empty"            no store
-   The admin tool's seed-demo makes "MAPISim Demo" (kind demo) the default profile. */
+   A store's file is made with its profile (or on first use, for another user's mailbox opened
+   through a session); a profile's file that goes missing later fails the logon (or OpenMsgStore,
+   delivery) with MAPI_E_NOT_FOUND and a text naming it, and is never re-created in its place. The
+   admin tool's seed-demo makes "MAPISim Demo" (kind demo) the default profile, or makes the missing
+   store files of an existing one again. */
 
 /* Creates a profile of a kind above (the default profile when makeDefault) and its store files
    (files that exist are kept). MAPI_E_NO_ACCESS (0x80040105) when a profile of that name exists,
@@ -247,7 +251,8 @@ HRESULT MAPISimTestOpenStore(const wchar_t* dataDirectory, uint32_t kind, uint32
    is on (the template's text as "Automatic reply: <subject>" in Sent Items; a rule with ST_KEEP_OOF_HIST
    answers each sender once). Other actions are left.
    The admin tool's "deliver" and "inbox" commands do the same from a command line.
-   MAPI_E_NOT_FOUND (0x8004010F) for an unknown profile or one without a mailbox with an Inbox. */
+   MAPI_E_NOT_FOUND (0x8004010F) for an unknown profile, one without a mailbox with an Inbox, or one
+   whose mailbox file is missing. */
 HRESULT MAPISimDeliverMessage(const wchar_t* profile, const wchar_t* subject, const wchar_t* senderName,
                               const wchar_t* senderAddress);
 

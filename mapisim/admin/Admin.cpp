@@ -39,8 +39,8 @@ constexpr Command kCommands[] = {
      L"pst-ansi, empty, demo",
      RunCreateProfile},
     {L"seed-demo", L"seed-demo [--if-no-profiles] [--data DIR]",
-     L"create the demo profile \"MAPISim Demo\" (an Exchange mailbox with demo content) as the default, unless it "
-     L"exists (--if-no-profiles: unless any profile exists)",
+     L"create the demo profile \"MAPISim Demo\" (an Exchange mailbox with demo content) as the default; when it "
+     L"exists, make its missing store files again (--if-no-profiles: do nothing when any profile exists)",
      RunSeedDemo},
     {L"delete-profile", L"delete-profile NAME [--data DIR]", L"delete a profile", RunDeleteProfile},
     {L"default-profile", L"default-profile NAME [--data DIR]", L"make a profile the default", RunDefaultProfile},
@@ -65,9 +65,7 @@ std::vector<std::wstring> Arguments() {
   return args;
 }
 
-}  // namespace
-
-int main() {
+int Run() {
   std::vector<std::wstring> args = Arguments();
   if (args.empty()) {
     PrintUsage(PrintErr);
@@ -83,4 +81,15 @@ int main() {
   PrintErr(L"mapisim-admin: unknown command '" + args[0] + L"'");
   PrintUsage(PrintErr);
   return 1;
+}
+
+}  // namespace
+
+// A run whose output could not be written fails, whatever its command did: a caller must not take
+// an answer it never received for success.
+int main() {
+  const int code = Run();
+  if (!OutputFailed()) return code;
+  PrintErr(L"mapisim-admin: the output could not be written");
+  return code != 0 ? code : 1;
 }

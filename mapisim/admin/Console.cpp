@@ -7,20 +7,23 @@
 namespace mapisim::admin {
 namespace {
 
+bool g_outputFailed = false;
+
 void PrintLine(std::FILE* stream, const std::wstring& line) {
   std::wstring text = line + L"\n";
   const int cb =
       WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(cb), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), cb, nullptr, nullptr);
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fflush(stream);
+  if (std::fwrite(utf8.data(), 1, utf8.size(), stream) != utf8.size() || std::fflush(stream) != 0)
+    g_outputFailed = true;
 }
 
 }  // namespace
 
 void PrintOut(const std::wstring& line) { PrintLine(stdout, line); }
 void PrintErr(const std::wstring& line) { PrintLine(stderr, line); }
+bool OutputFailed() { return g_outputFailed; }
 
 std::wstring ErrorText(unsigned long code) {
   wchar_t* text = nullptr;

@@ -93,9 +93,14 @@ int RunSeedDemo(const std::vector<std::wstring>& args) {
     if (!profiles.empty()) return Report({}, L"The data directory has profiles; nothing changed.");
   }
   bool created = false;
-  const Outcome seeded = SeedDemoProfile(ResolveDataDirectory(parsed->dataDirectory), created);
+  std::vector<std::wstring> remade;
+  const Outcome seeded = SeedDemoProfile(ResolveDataDirectory(parsed->dataDirectory), created, remade);
+  std::wstring files;
+  for (const std::wstring& file : remade) files += (files.empty() ? L"" : L", ") + file;
   return Report(seeded, created ? L"Created profile '" + name + L"' (demo), the default."
-                                : L"Profile '" + name + L"' exists; nothing changed.");
+                        : files.empty()
+                            ? L"Profile '" + name + L"' exists; nothing changed."
+                            : L"Profile '" + name + L"' exists; made its missing store files again: " + files + L".");
 }
 
 int RunDeleteProfile(const std::vector<std::wstring>& args) {

@@ -12,7 +12,8 @@ int RunProfiles(const std::vector<std::wstring>& args);
 // create-profile NAME [--kind KIND] [--default] [--data DIR]: the profile and its store files
 int RunCreateProfile(const std::vector<std::wstring>& args);
 // seed-demo [--if-no-profiles] [--data DIR]: the demo profile, the default, unless a profile of its
-// name exists (or, with --if-no-profiles, unless any profile exists)
+// name exists, which then gets its missing store files back (with --if-no-profiles: nothing when any
+// profile exists)
 int RunSeedDemo(const std::vector<std::wstring>& args);
 // delete-profile NAME [--data DIR]
 int RunDeleteProfile(const std::vector<std::wstring>& args);

@@ -7,6 +7,7 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace mapisim {
 namespace {
@@ -98,10 +99,21 @@ class RuleRunner {
   }
 
  private:
-  bool Matches(const PropBag& rule) {
+  // A stored condition is checked as Restrict checks a restriction before it is evaluated: a file
+  // made elsewhere may hold any tree. A rule whose condition cannot be evaluated is skipped and
+  // marked ST_ERROR (MS-OXORULE 3.2.5.1.3); the delivery goes on.
+  bool Matches(PropBag& rule) {
     const SPropValue* condition = rule.ValueOf(PR_RULE_CONDITION);
     if (!condition || !RestrictionIn(*condition)) return true;  // a rule for every message
-    RestrictionEvaluator evaluator(*RestrictionIn(*condition));
+    std::unique_ptr<OwnedRestriction> checked;
+    if (FAILED(OwnedRestriction::Make(*RestrictionIn(*condition), checked))) {
+      const LONG state = Long(rule, PR_RULE_STATE) | static_cast<LONG>(ST_ERROR);
+      rule.Put(PR_RULE_STATE, StoredValue::Long(PR_RULE_STATE, state));
+      m_result.log.push_back(L"rule " + RuleLabel(rule) +
+                             L" skipped: its condition cannot be evaluated (ST_ERROR set)");
+      return false;
+    }
+    RestrictionEvaluator evaluator(checked->Root());
     return evaluator.Matches(MessageSubject(Message().props));
   }
 
@@ -227,8 +239,11 @@ class RuleRunner {
 Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const IncomingMessage& incoming,
                     DeliveryResult& result) {
   const uint32_t inbox = content.receiveFolder;
-  if (inbox == 0 || !content.Find(inbox))
-    return {MAPI_E_NOT_FOUND, L"the store '" + config.displayName + L"' has no Inbox"};
+  const MailboxObject* receiver = content.Find(inbox);
+  if (!receiver) return {MAPI_E_NOT_FOUND, L"the store '" + config.displayName + L"' has no Inbox"};
+  if (receiver->kind != ObjectKind::Folder)
+    return {MAPI_E_NOT_FOUND, L"the receive folder of the store '" + config.displayName + L"' (object " +
+                                  std::to_wstring(inbox) + L") is not a folder"};
   MailboxObject message;
   message.kind = ObjectKind::Message;
   message.parent = inbox;
@@ -257,7 +272,7 @@ Outcome ProfileMailbox(const std::wstring& dataDirectory, const std::wstring& pr
   for (const StoreConfig& store : ProfileStores(dataDirectory, found))
     if (store.isDefault) {
       config = store;
-      return EnsureProfileStores(dataDirectory, found);
+      return {};
     }
   return {MAPI_E_NOT_FOUND, L"the profile \"" + found.name + L"\" has no mailbox"};
 }

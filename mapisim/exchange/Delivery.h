@@ -25,8 +25,7 @@ struct DeliveryResult {
   std::vector<std::wstring> log;  // what the rules did, one line each
 };
 
-// The default store of a profile, its files made when missing; MAPI_E_NOT_FOUND for an unknown profile
-// or one without a store.
+// The default store of a profile; MAPI_E_NOT_FOUND for an unknown profile or one without a store.
 Outcome ProfileMailbox(const std::wstring& dataDirectory, const std::wstring& profile, StoreConfig& config);
 
 Outcome DeliverToInbox(const StoreConfig& config, const IncomingMessage& incoming, DeliveryResult& result);

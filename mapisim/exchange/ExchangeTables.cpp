@@ -5,6 +5,7 @@
 #include "core/LastError.h"
 #include "store/Mailbox.h"
 #include "exchange/RuleValues.h"
+#include "tables/Restriction.h"
 #include "tables/Table.h"
 #include "core/Text.h"
 
@@ -289,6 +290,20 @@ std::wstring ActionsProblem(const ACTIONS* actions) {
   return {};
 }
 
+// MS-OXORULE 3.2.5.2: a condition the server could not evaluate is incorrect data and refused, with
+// the answer IMAPITable::Restrict gives for the same tree.
+Outcome CheckCondition(const SPropValue& condition) {
+  const SRestriction* tree = RestrictionIn(condition);
+  std::unique_ptr<OwnedRestriction> checked;
+  const HRESULT hr = tree ? OwnedRestriction::Make(*tree, checked) : S_OK;
+  if (SUCCEEDED(hr)) return {};
+  return {hr, hr == MAPI_E_TOO_COMPLEX
+                  ? L"The condition cannot be evaluated (a content restriction on a value that is neither text "
+                    L"nor binary, RELOP_RE, or a tree deeper than 256 levels)."
+                  : L"The condition is malformed (an unknown kind, a missing pointer, or an unknown relop or "
+                    L"fuzzy level)."};
+}
+
 // The rule properties a client may set; text goes in as UTF-16 whatever width it came in.
 Outcome TakeRuleValues(const PropBag& values, PropBag& rule) {
   for (const auto& [id, entry] : values.Entries()) {
@@ -298,8 +313,11 @@ Outcome TakeRuleValues(const PropBag& values, PropBag& rule) {
       case PR_RULE_STATE:
       case PR_RULE_USER_FLAGS:
       case PR_RULE_LEVEL:
-      case PR_RULE_PROVIDER_DATA:
-      case PR_RULE_CONDITION: rule.Put(tag, entry.value); break;
+      case PR_RULE_PROVIDER_DATA: rule.Put(tag, entry.value); break;
+      case PR_RULE_CONDITION:
+        if (const Outcome checked = CheckCondition(entry.value.Value()); !checked.Ok()) return checked;
+        rule.Put(tag, entry.value);
+        break;
       case PR_RULE_ACTIONS:
         if (std::wstring problem = ActionsProblem(ActionsIn(entry.value.Value())); !problem.empty())
           return {MAPI_E_INVALID_PARAMETER, problem};

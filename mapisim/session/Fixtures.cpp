@@ -54,10 +54,13 @@ std::vector<StoreConfig> ProfileStores(const std::wstring& dataDirectory, const 
   return stores;
 }
 
-Outcome EnsureProfileStores(const std::wstring& dataDirectory, const Profile& profile) {
+Outcome EnsureProfileStores(const std::wstring& dataDirectory, const Profile& profile,
+                            std::vector<std::wstring>* made) {
   for (const StoreConfig& store : ProfileStores(dataDirectory, profile)) {
     const bool demo = profile.kind == L"demo" && store.kind == StoreKind::ExchangePrivate;
-    if (Outcome made = EnsureStoreFile(store, demo); !made.Ok()) return made;
+    const Outcome ensured = EnsureStoreFile(store, demo);
+    if (!ensured.Ok()) return ensured;
+    if (ensured.hr == S_OK && made) made->push_back(store.fileName);
   }
   return {};
 }
@@ -71,11 +74,12 @@ Outcome CreateProfileWithStores(const std::wstring& dataDirectory, const std::ws
   return EnsureProfileStores(dataDirectory, profile);
 }
 
-Outcome SeedDemoProfile(const std::wstring& dataDirectory, bool& created) {
+Outcome SeedDemoProfile(const std::wstring& dataDirectory, bool& created, std::vector<std::wstring>& remade) {
   created = false;
+  remade.clear();
   Profile existing;
   const Outcome found = ProfileStore(dataDirectory).Find(kDemoProfileName, existing);
-  if (found.Ok()) return {};
+  if (found.Ok()) return EnsureProfileStores(dataDirectory, existing, &remade);
   if (found.hr != MAPI_E_NOT_FOUND) return found;
   if (Outcome made = CreateProfileWithStores(dataDirectory, kDemoProfileName, L"demo", true); !made.Ok()) return made;
   created = true;

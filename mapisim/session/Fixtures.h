@@ -70,13 +70,17 @@ bool KindIsCached(const std::wstring& kind);
 // PR_PROFILE_CONFIG_FLAGS of the Exchange section: CONFIG_OST_CACHE_PRIVATE when cached.
 inline constexpr ULONG kConfigOstCachePrivate = 0x00000180;
 
-// Creates the profile and then its stores' files (demo content for the demo kind). A store file that
-// cannot be made fails the call; the profile stays, as the files can be made at the next logon.
+// Creates the profile and then its stores' files (demo content for the demo kind); files that exist
+// are kept. A store file that cannot be made fails the call; the profile stays, and its logon fails
+// until the file is made (EnsureProfileStores).
 Outcome CreateProfileWithStores(const std::wstring& dataDirectory, const std::wstring& name, const std::wstring& kind,
                                 bool makeDefault);
-// Makes each store file of the profile that does not exist yet.
-Outcome EnsureProfileStores(const std::wstring& dataDirectory, const Profile& profile);
-// Creates the demo profile as the default unless a profile of that name exists (`created` says which).
-Outcome SeedDemoProfile(const std::wstring& dataDirectory, bool& created);
+// Makes each store file of the profile that does not exist yet (their names added to `made`). Only
+// explicit seeding calls it: a logon never re-creates a lost file.
+Outcome EnsureProfileStores(const std::wstring& dataDirectory, const Profile& profile,
+                            std::vector<std::wstring>* made = nullptr);
+// Creates the demo profile as the default unless a profile of that name exists (`created` says which);
+// an existing one gets its missing store files back, with demo content (`remade` names them).
+Outcome SeedDemoProfile(const std::wstring& dataDirectory, bool& created, std::vector<std::wstring>& remade);
 
 }  // namespace mapisim

@@ -1,5 +1,7 @@
 #include "session/Profiles.h"
 
+#include "core/Text.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -100,6 +102,12 @@ Outcome CheckName(const std::wstring& name) {
   if (name.size() > cchProfileNameMax)
     return Refuse(MAPI_E_INVALID_PARAMETER,
                   L"the profile name is longer than " + std::to_wstring(cchProfileNameMax) + L" characters");
+  // Control characters (C0, DEL, C1) and the Unicode line and paragraph separators would let a name
+  // break or fake the lines of a listing.
+  const auto control = [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; };
+  if (const auto it = std::find_if(name.begin(), name.end(), control); it != name.end())
+    return Refuse(MAPI_E_INVALID_PARAMETER, L"a profile name cannot hold control characters (it holds U+" +
+                                                Hex(static_cast<uint32_t>(*it), 4).substr(2) + L")");
   return {};
 }
 

@@ -45,7 +45,7 @@ class ProfileStore {
   // Every profile, in the order created.
   Outcome List(std::vector<Profile>& profiles) const;
   // MAPI_E_NO_ACCESS when a profile of that name (ignoring case) exists, MAPI_E_INVALID_PARAMETER
-  // for an empty or too long name or an unknown kind.
+  // for an empty or too long name, one with control characters, or an unknown kind.
   Outcome Create(const std::wstring& name, const std::wstring& kind, bool makeDefault) const;
   // MAPI_E_NOT_FOUND for an unknown profile. Deleting the default leaves none.
   Outcome Delete(const std::wstring& name) const;

@@ -433,10 +433,10 @@ std::wstring ProfileArgument(const void* name, bool wide) {
   return wide ? std::wstring(static_cast<const wchar_t*>(name)) : WidenAnsi(static_cast<const char*>(name));
 }
 
-// Makes sure the profile's store files exist and that its default store can be read, as MAPI's
-// logon opens the default store: an unreadable file fails the logon with the store's own error.
-Outcome PrepareStores(const std::wstring& directory, const Profile& profile, const std::vector<StoreConfig>& stores) {
-  if (Outcome made = EnsureProfileStores(directory, profile); !made.Ok()) return made;
+// Makes sure the profile's default store can be read, as MAPI's logon opens the default store: a
+// missing or unreadable file fails the logon with the store's own error. A missing file is never
+// made here: that would hide a mailbox lost since the last run behind a fresh one.
+Outcome PrepareStores(const std::vector<StoreConfig>& stores) {
   for (const StoreConfig& store : stores) {
     if (!store.isDefault) continue;
     ComRef<IMsgStore> opened;
@@ -487,8 +487,7 @@ extern "C" HRESULT WINAPI MAPILogonEx(ULONG_PTR, LPTSTR lpszProfileName, LPTSTR,
                 L"no logon dialog.");
   }
   std::vector<StoreConfig> stores = ProfileStores(directory, profile);
-  if (const Outcome ready = PrepareStores(directory, profile, stores); !ready.Ok())
-    return fail(ready.hr, ready.message);
+  if (const Outcome ready = PrepareStores(stores); !ready.Ok()) return fail(ready.hr, ready.message);
   auto* session = new Session(directory, std::move(profile), std::move(stores));
   if (ulFlags & MAPI_ALLOW_OTHERS) Share(session);
   *lppSession = session;

@@ -161,6 +161,26 @@ void MailboxContent::Remove(uint32_t number) {
   tables.erase(number);
 }
 
+std::wstring MailboxContent::Problem() const {
+  const auto number = [](uint32_t n) { return std::to_wstring(n); };
+  for (const auto& [n, object] : objects) {
+    if (object.number != n) return L"object " + number(n) + L" is filed under another number";
+    if (n == 0) return L"an object has number 0 (the mailbox's object counter has run out)";
+    if (n > lastNumber)
+      return L"object " + number(n) + L" lies above the last number given (" + number(lastNumber) + L")";
+  }
+  // Every object hangs off an existing folder; the root exists.
+  const MailboxObject* root = Find(kRootFolder);
+  if (!root || root->kind != ObjectKind::Folder || root->parent != 0) return L"the root folder is missing";
+  for (const auto& [n, object] : objects) {
+    if (n == kRootFolder) continue;
+    const MailboxObject* parent = Find(object.parent);
+    if (!parent || parent->kind != ObjectKind::Folder)
+      return L"object " + number(n) + L" lies in " + number(object.parent) + L", which is not a folder";
+  }
+  return {};
+}
+
 SCODE EncodeMailbox(const MailboxContent& content, std::string& payload) {
   std::vector<PropBag> records;
   PropBag& meta = records.emplace_back();
@@ -246,7 +266,7 @@ bool DecodeMailbox(std::string_view payload, MailboxContent& content) {
         !GetLong(bag, kTagReadOnly, readOnly) || !GetLong(bag, kTagFolderType, object.folderType) ||
         !GetTime(bag, kTagCreated, object.created) || !GetTime(bag, kTagModified, object.modified))
       return false;
-    if ((kind != 1 && kind != 2) || object.number == 0 || object.number > content.lastNumber) return false;
+    if (kind != 1 && kind != 2) return false;
     object.kind = static_cast<ObjectKind>(kind);
     object.associated = associated != 0;
     object.readOnly = readOnly != 0;
@@ -271,16 +291,7 @@ bool DecodeMailbox(std::string_view payload, MailboxContent& content) {
     at += ruleCount;
     if (!content.tables.emplace(folder, std::move(tables)).second) return false;
   }
-  if (at != records.size()) return false;
-  // Every object hangs off an existing folder; the root exists.
-  const MailboxObject* root = content.Find(kRootFolder);
-  if (!root || root->kind != ObjectKind::Folder || root->parent != 0) return false;
-  for (const auto& [number, object] : content.objects) {
-    if (number == kRootFolder) continue;
-    const MailboxObject* parent = content.Find(object.parent);
-    if (!parent || parent->kind != ObjectKind::Folder) return false;
-  }
-  return true;
+  return at == records.size() && content.Problem().empty();
 }
 
 Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileName, std::shared_ptr<Mailbox>& out) {
@@ -317,7 +328,10 @@ Outcome Mailbox::LoadLocked(bool* changed) {
   std::string payload;
   Outcome outcome = ReadDataFile(m_path, kMailboxContent, payload);
   if (!outcome.Ok()) return outcome;
-  if (outcome.hr == S_FALSE) return {MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path + L"' does not exist"};
+  if (outcome.hr == S_FALSE)
+    return {MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path +
+                                  L"' does not exist (a store's file is made with its profile or by mapisim-admin "
+                                  L"seed-demo, never in place of a lost one)"};
   std::lock_guard lock(m_mutex);
   if (m_content && payload == m_payload) return {};
   auto content = std::make_shared<MailboxContent>();
@@ -375,6 +389,10 @@ Outcome Mailbox::ChangeLocked(const std::function<Outcome(MailboxContent&)>& app
   if (Outcome outcome = LoadLocked(&reloaded); !outcome.Ok()) return outcome;
   auto content = std::make_shared<MailboxContent>(*Content());
   if (Outcome outcome = apply(*content); !outcome.Ok()) return outcome;
+  // A file the reader would refuse is never written: the change is refused and the file stays.
+  if (const std::wstring problem = content->Problem(); !problem.empty())
+    return {MAPI_E_CALL_FAILED,
+            L"the change was refused, as the mailbox file '" + m_path + L"' would no longer read back: " + problem};
   std::string payload;
   if (const SCODE sc = EncodeMailbox(*content, payload); FAILED(sc))
     return {sc, L"the mailbox file '" + m_path + L"' cannot hold a value of this type"};

@@ -89,6 +89,9 @@ struct MailboxContent {
   uint32_t Add(MailboxObject object);
   // Removes an object and, for a folder, everything below it.
   void Remove(uint32_t number);
+  // The first rule of the file's reader that this content breaks, as a text; empty when the content
+  // would read back. Every change is checked with it before the file is replaced.
+  std::wstring Problem() const;
 };
 
 // The text of a PT_UNICODE or PT_STRING8 display name, empty when there is none.

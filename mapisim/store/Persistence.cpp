@@ -6,9 +6,12 @@
 #include "props/PropValues.h"
 #include "core/Text.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace mapisim {
 namespace {
@@ -235,49 +238,145 @@ std::wstring JoinPath(const std::wstring& directory, std::wstring_view name) {
   return path.append(name);
 }
 
-DirectoryLock::DirectoryLock(const std::wstring& directory) {
-  wchar_t full[MAX_PATH] = {};
-  const DWORD n = GetFullPathNameW(directory.c_str(), MAX_PATH, full, nullptr);
-  std::wstring key = n > 0 && n < MAX_PATH ? std::wstring(full, n) : directory;
-  while (key.size() > 3 && (key.back() == L'\\' || key.back() == L'/')) key.pop_back();
-  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-  std::string bytes(reinterpret_cast<const char*>(key.data()), key.size() * sizeof(wchar_t));
-  // Backslashes are not allowed in a mutex name: the path's CRC and length name it.
-  const std::wstring name = L"Local\\MAPISim.Data." + Hex(Crc32(bytes)).substr(2) + L"." + std::to_wstring(key.size());
-  m_mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-  if (!m_mutex) {
-    m_status = DiskError(directory, L"cannot create the data lock", GetLastError());
-    return;
-  }
+namespace {
+
+FileHandle OpenDirectory(const std::wstring& directory) {
+  const HANDLE h =
+      CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+// The directory's volume serial number and file index: the same through every spelling of its path.
+Outcome DirectoryIdentity(const std::wstring& directory, std::wstring& identity) {
+  const FileHandle handle = OpenDirectory(directory);
+  if (!handle) return DiskError(directory, L"cannot open the data directory", GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info))
+    return DiskError(directory, L"cannot read the data directory's identity", GetLastError());
+  identity = Hex(info.dwVolumeSerialNumber).substr(2) + L"." + Hex(info.nFileIndexHigh).substr(2) +
+             Hex(info.nFileIndexLow).substr(2);
+  return {};
+}
+
+// The image name of a running process, empty when it cannot be read.
+std::wstring ProcessName(DWORD pid) {
+  const FileHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  wchar_t path[MAX_PATH] = {};
+  DWORD cch = MAX_PATH;
+  if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &cch)) return {};
+  const std::wstring full(path, cch);
+  return full.substr(full.find_last_of(L"\\/") + 1);
+}
+
+bool AllOf(std::wstring_view text, int (*test)(wint_t)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [test](wchar_t c) { return test(c) != 0; });
+}
+
+// The names ReplaceFileContent gives its temporary files: "<file>.tmp-<32 hex digits>", and
+// "<file>.tmp<pid>-<n>" as earlier versions named them.
+bool IsTemporaryName(std::wstring_view name) {
+  const size_t at = name.rfind(L".tmp");
+  if (at == std::wstring_view::npos || at == 0) return false;
+  const std::wstring_view suffix = name.substr(at + 4);
+  const size_t dash = suffix.find(L'-');
+  if (dash == 0) return suffix.size() == 33 && AllOf(suffix.substr(1), iswxdigit);
+  return dash != std::wstring_view::npos && AllOf(suffix.substr(0, dash), iswdigit) &&
+         AllOf(suffix.substr(dash + 1), iswdigit);
+}
+
+// Removes what writers that died mid-write left; the caller holds the directory's lock, so no
+// writer is at work.
+void RemoveStaleTemporaries(const std::wstring& directory) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = FindFirstFileW(JoinPath(directory, L"*.tmp*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(found.cFileName))
+      DeleteFileW(JoinPath(directory, found.cFileName).c_str());
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+}
+
+// True the first time a directory of that identity is locked in this process.
+bool FirstLockHere(const std::wstring& identity) {
+  static std::mutex& mutex = *new std::mutex;
+  static std::set<std::wstring>& seen = *new std::set<std::wstring>;  // never destroyed, like all shared state
+  std::lock_guard guard(mutex);
+  return seen.insert(identity).second;
+}
+
+}  // namespace
+
+void DirectoryLock::CloseHandleOf::operator()(void* handle) const { CloseHandle(handle); }
+void DirectoryLock::UnmapView::operator()(volatile long* view) const { UnmapViewOfFile(const_cast<long*>(view)); }
+
+DirectoryLock::DirectoryLock(const std::wstring& directory, unsigned long timeoutMs) {
+  m_status = Acquire(directory, timeoutMs);
+}
+
+Outcome DirectoryLock::Acquire(const std::wstring& directory, unsigned long timeoutMs) {
+  std::wstring identity;
+  if (Outcome found = DirectoryIdentity(directory, identity); !found.Ok()) return found;
+  m_mutex.reset(CreateMutexW(nullptr, FALSE, (L"Local\\MAPISim.Data." + identity).c_str()));
+  if (!m_mutex) return DiskError(directory, L"cannot create the data lock", GetLastError());
+  m_holderBlock.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(long),
+                                         (L"Local\\MAPISim.DataHolder." + identity).c_str()));
+  if (m_holderBlock)
+    m_holder.reset(static_cast<volatile long*>(MapViewOfFile(m_holderBlock.get(), FILE_MAP_WRITE, 0, 0, sizeof(long))));
+  if (!m_holder) return DiskError(directory, L"cannot create the data lock's holder record", GetLastError());
   // WAIT_ABANDONED: the last holder died; its writes were atomic, so the files are whole.
-  const DWORD wait = WaitForSingleObject(m_mutex, 60000);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
-    m_status = Failure(MAPI_E_TIMEOUT, directory, L"another process holds the data lock");
-    CloseHandle(m_mutex);
-    m_mutex = nullptr;
+  const DWORD wait = WaitForSingleObject(m_mutex.get(), timeoutMs);
+  if (wait == WAIT_FAILED) return DiskError(directory, L"cannot wait for the data lock", GetLastError());
+  if (wait == WAIT_TIMEOUT) {
+    const DWORD holder = static_cast<DWORD>(InterlockedCompareExchange(m_holder.get(), 0, 0));
+    const std::wstring name = holder ? ProcessName(holder) : std::wstring();
+    const std::wstring who = holder ? L"process " + std::to_wstring(holder) + (name.empty() ? L"" : L" (" + name + L")")
+                                    : std::wstring(L"another process");
+    const std::wstring waited =
+        timeoutMs % 1000 ? std::to_wstring(timeoutMs) + L" ms" : std::to_wstring(timeoutMs / 1000) + L" s";
+    return Failure(MAPI_E_TIMEOUT, directory,
+                   who + L" holds the data directory's lock and did not release it within " + waited);
   }
+  m_held = true;
+  InterlockedExchange(m_holder.get(), static_cast<long>(GetCurrentProcessId()));
+  if (FirstLockHere(identity) || wait == WAIT_ABANDONED) RemoveStaleTemporaries(directory);
+  return {};
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (!m_mutex) return;
-  ReleaseMutex(m_mutex);
-  CloseHandle(m_mutex);
+  if (!m_held) return;
+  InterlockedExchange(m_holder.get(), 0);
+  ReleaseMutex(m_mutex.get());
 }
 
 Outcome ReplaceFileContent(const std::wstring& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring temporary =
-      path + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+  GUID unique{};
+  CoCreateGuid(&unique);
+  std::wstring temporary = path + L".tmp-";
+  for (const BYTE b : std::string_view(reinterpret_cast<const char*>(&unique), sizeof unique))
+    temporary += Hex(b, 2).substr(2);
   {
     const FileHandle file = OpenFile(temporary, GENERIC_WRITE, CREATE_NEW);
     if (!file) return DiskError(temporary, L"cannot create the temporary file", GetLastError());
+    DWORD toWrite = static_cast<DWORD>(bytes.size());
+    HRESULT ignored = S_OK;
+    if (TakeInjectedFault(kShortWriteFault, &ignored)) toWrite /= 2;
     DWORD written = 0;
-    const bool ok = WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(file.get());
-    if (!ok) {
-      const DWORD code = GetLastError();
+    DWORD code = ERROR_SUCCESS;
+    if (!WriteFile(file.get(), bytes.data(), toWrite, &written, nullptr))
+      code = GetLastError();
+    else if (written != bytes.size())
+      code = ERROR_DISK_FULL;  // a write that stops short without an error: the disk is full
+    else if (!FlushFileBuffers(file.get()))
+      code = GetLastError();
+    if (code != ERROR_SUCCESS) {
       DeleteFileW(temporary.c_str());
-      return DiskError(temporary, L"cannot write the temporary file", code);
+      return DiskError(temporary,
+                       (L"cannot write the temporary file (" + std::to_wstring(written) + L" of " +
+                        std::to_wstring(bytes.size()) + L" bytes written)")
+                           .c_str(),
+                       code);
     }
   }
   HRESULT injected = S_OK;

@@ -8,6 +8,7 @@
 #include "props/PropBag.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,24 +36,45 @@ std::wstring ResolveDataDirectory(const std::wstring& chosen);
 Outcome EnsureDirectory(const std::wstring& directory);
 std::wstring JoinPath(const std::wstring& directory, std::wstring_view name);
 
-// Held while a data directory's files are read and changed: a named mutex derived from the
-// directory's full path (upper case), so every process and thread of one Wine prefix (or Windows
-// session) waits for the others; a holder that dies releases it.
+// Held while a data directory's files are read and changed: a named mutex named after the
+// directory's identity (its volume's serial number and its file index), so that every spelling of
+// one folder (another drive letter, a link, a "\\?\" prefix) shares one lock, in every process and
+// thread of one Wine prefix (or Windows session); a holder that dies releases it. The holder's
+// process id is kept beside the mutex, so a waiter that gives up can say who holds it. The first
+// holder in a process, and every holder after one that died, removes the temporary files that
+// writers killed mid-write left in the directory (every writer writes under this lock).
 class DirectoryLock {
  public:
-  explicit DirectoryLock(const std::wstring& directory);
+  static constexpr unsigned long kDefaultTimeoutMs = 60000;
+  explicit DirectoryLock(const std::wstring& directory, unsigned long timeoutMs = kDefaultTimeoutMs);
   ~DirectoryLock();
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   const Outcome& Status() const { return m_status; }
 
  private:
-  void* m_mutex = nullptr;
+  struct CloseHandleOf {
+    void operator()(void* handle) const;
+  };
+  struct UnmapView {
+    void operator()(volatile long* view) const;
+  };
+  Outcome Acquire(const std::wstring& directory, unsigned long timeoutMs);
+
+  std::unique_ptr<void, CloseHandleOf> m_mutex;
+  std::unique_ptr<void, CloseHandleOf> m_holderBlock;
+  std::unique_ptr<volatile long, UnmapView> m_holder;  // the holding process's id; 0 when free
+  bool m_held = false;
   Outcome m_status;
 };
 
-// A file's bytes replaced atomically: written to a temporary file beside it, flushed, then moved
-// over it (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). On failure the old file is intact.
+// The fault name (MAPISimInjectFault) that makes the next write of a data file's temporary copy
+// stop halfway without an error, as a full disk does.
+inline constexpr wchar_t kShortWriteFault[] = L"DataFile::Write";
+
+// A file's bytes replaced atomically: written to a temporary file beside it ("<file>.tmp-<GUID>", a
+// name no other writer can pick), flushed, then moved over it (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH). On failure the old file is intact; a short write is reported as a full disk.
 Outcome ReplaceFileContent(const std::wstring& path, std::string_view bytes);
 
 // Little-endian building and bounds-checked reading of a payload.

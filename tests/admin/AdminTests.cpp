@@ -147,6 +147,7 @@ TEST(Admin, ProfileCommands) {
        "Created profile 'Home' (pst-only), the default.\r\n"},
       {{L"create-profile", L"home"}, 1, ""},
       {{L"create-profile", L"Lab", L"--kind", L"mainframe"}, 1, ""},
+      {{L"create-profile", L"Fake\n* Lab (demo)"}, 1, ""},
       {{L"profiles"}, 0, header + "  Work (exchange-online)\r\n* Home (pst-only)\r\n"},
       {{L"default-profile", L"WORK"}, 0, "Default profile: 'WORK'.\r\n"},
       {{L"default-profile", L"Nobody"}, 1, ""},
@@ -189,6 +190,63 @@ TEST(Admin, SeedDemo) {
     EXPECT_EQ(run.ExitCode, 0u) << run.Output;
     EXPECT_EQ(run.Output, step.Output);
   }
+}
+
+// A lost mailbox file fails every command on it; only seed-demo (on purpose) makes it again.
+TEST(Admin, SeedDemoMakesAMissingStoreFileAgain) {
+  TTempDirectory dir;
+  ASSERT_EQ(Admin(WithData({L"seed-demo"}, dir)).ExitCode, 0u);
+  const std::wstring mailbox = dir.File(L"mailbox-rhale.mbx");
+  const TRun demo = Admin(WithData({L"inbox", L"MAPISim Demo"}, dir));
+  ASSERT_EQ(demo.ExitCode, 0u);
+  ASSERT_TRUE(::DeleteFileW(mailbox.c_str()));
+  for (const auto& command : {std::vector<std::wstring>{L"inbox", L"MAPISim Demo"},
+                              std::vector<std::wstring>{L"deliver", L"MAPISim Demo", L"--subject", L"Lost?"},
+                              std::vector<std::wstring>{L"seed-demo", L"--if-no-profiles"}}) {
+    SCOPED_TRACE(testing::PrintToString(command));
+    const TRun run = Admin(WithData(command, dir));
+    EXPECT_EQ(run.ExitCode, command[0] == L"seed-demo" ? 0u : 1u) << run.Output;
+    EXPECT_EQ(::GetFileAttributesW(mailbox.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  const TRun seeded = Admin(WithData({L"seed-demo"}, dir));
+  EXPECT_EQ(seeded.ExitCode, 0u);
+  EXPECT_EQ(seeded.Output, "Profile 'MAPISim Demo' exists; made its missing store files again: mailbox-rhale.mbx.\r\n");
+  const TRun again = Admin(WithData({L"inbox", L"MAPISim Demo"}, dir));
+  EXPECT_EQ(again.ExitCode, 0u);
+  EXPECT_EQ(again.Output, demo.Output);
+}
+
+// Output that cannot be written (here to a handle opened for reading only) fails the run, whatever
+// the command did.
+TEST(Admin, FailsWhenItsOutputCannotBeWritten) {
+  TTempDirectory dir;
+  WriteFileBytes(dir.File(L"out.txt"), "");
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  const THandle output(::CreateFileW(dir.File(L"out.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr));
+  ASSERT_NE(output.get(), INVALID_HANDLE_VALUE);
+  const std::wstring program = BuiltFile(CORVANE_ADMIN_EXE);
+  for (const auto& arguments : {std::vector<std::wstring>{L"--help"}, WithData({L"profiles"}, dir),
+                                WithData({L"create-profile", L"Work"}, dir)}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const std::wstring& argument : arguments) commandLine += L" \"" + argument + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = output.get();
+    startup.hStdError = output.get();
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process));
+    const THandle processHandle(process.hProcess);
+    const THandle threadHandle(process.hThread);
+    ASSERT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    EXPECT_EQ(code, 1u);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File(L"out.txt")), "");
 }
 
 TEST(Admin, ParallelProcessesCreateProfiles) {

@@ -153,6 +153,52 @@ TEST_F(RulesTable, ErrorColumnsLeaveDefaults) {
   ASSERT_EQ(entries[0].Actions.size(), 1u);
 }
 
+// MS-OXORULE 3.2.5.2: a condition the server could not evaluate is refused with Restrict's answer
+// for the same tree, and nothing is stored; delivery goes on as before.
+TEST_F(RulesTable, AConditionTheServerCannotEvaluateIsRefused) {
+  LogOn();
+  TComPtr<IExchangeModifyTable> raw;
+  ASSERT_EQ(Inbox().GetMAPIObject()->OpenProperty(PR_RULES_TABLE, &IID_IExchangeModifyTable, 0, 0,
+                                                  reinterpret_cast<IUnknown**>(raw.put())),
+            S_OK);
+  SPropValue number{};
+  number.ulPropTag = PROP_TAG(PT_LONG, 0x0037);
+  number.Value.l = 42;
+  SRestriction numericPattern{};
+  numericPattern.rt = RES_CONTENT;
+  numericPattern.res.resContent = {FL_SUBSTRING, PR_SUBJECT_W, &number};
+  SRestriction noChild{};
+  noChild.rt = RES_NOT;
+  const struct {
+    const char* Name;
+    SRestriction* Condition;
+    HRESULT Expected;
+  } cases[] = {
+      {"CONTENT with a PT_LONG pattern", &numericPattern, MAPI_E_TOO_COMPLEX},
+      {"NOT without its restriction", &noChild, MAPI_E_INVALID_PARAMETER},
+  };
+  ACTION action{};
+  action.acttype = OP_DELETE;
+  ACTIONS actions{EDK_RULES_VERSION, 1, &action};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SPropValue values[3]{};
+    values[0].ulPropTag = PR_RULE_PROVIDER_A;
+    values[0].Value.lpszA = const_cast<char*>("Other client");
+    values[1].ulPropTag = PR_RULE_ACTIONS;
+    values[1].Value.lpv = &actions;
+    values[2].ulPropTag = PR_RULE_CONDITION;
+    values[2].Value.lpv = c.Condition;
+    ROWLIST list{1, {{ROW_ADD, 3, values}}};
+    EXPECT_EQ(raw->ModifyTable(0, &list), c.Expected);
+  }
+  EXPECT_TRUE(TMAPIRulesTable(Inbox()).Entries().empty());
+  ASSERT_EQ(MAPISIM_FN(MAPISimDeliverMessage)(L"Exchange", L"Still here", L"Sender", L"pat@example.org"), S_OK);
+  Inbox().Reload();
+  const auto subject = NewContentRestriction(PR_SUBJECT_W, L"Still here", false, false);
+  EXPECT_NE(Inbox().Find(subject.get()), nullptr);
+}
+
 TEST_F(RulesTable, ReadOnlyOpenRefusesChanges) {
   LogOn(L"Exchange", true);
   TMAPIRulesTable rules(Inbox());

@@ -2,6 +2,9 @@
 // equivalent forms, OpenMsgStore with the flags the store layer honours, and OpenEntry's routing.
 #include "SimSession.h"
 
+#include <functional>
+#include <optional>
+
 using namespace SimSession;
 
 namespace {
@@ -342,39 +345,79 @@ TEST(OpenEntry, RoutesStoreAndFolderIds) {
   EXPECT_FALSE(nothing);
 }
 
-TEST(StoreFiles, AGarbledFileFailsItsOpenAndIsKept) {
+namespace {
+
+// The file's bytes, or nothing when it does not exist.
+std::optional<std::string> FileState(const std::wstring& APath) {
+  if (::GetFileAttributesW(APath.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return CorvaneTest::ReadFileBytes(APath);
+}
+
+}  // namespace
+
+// A garbled store file fails its open and is kept as it is; a missing one fails its open and is not
+// made again in its place (that would hide a lost mailbox behind a fresh one): MAPILogonEx for the
+// default store, OpenMsgStore for another, and delivery, each with a text naming the file.
+TEST(StoreFiles, AGarbledOrMissingFileFailsItsOpenAndIsLeftAsItIs) {
+  const struct {
+    const char* Name;
+    std::function<void(const std::wstring&)> Damage;
+    HRESULT Expected;
+    const wchar_t* Text;  // after the file's name
+  } cases[] = {
+      {"garbled",
+       [](const std::wstring& APath) {
+         std::string bytes = CorvaneTest::ReadFileBytes(APath);
+         ASSERT_FALSE(bytes.empty()) << Narrow(APath);
+         bytes.back() ^= 0x01;
+         CorvaneTest::WriteFileBytes(APath, bytes);
+       },
+       MAPI_E_CORRUPT_DATA, L"': checksum mismatch"},
+      {"missing", [](const std::wstring& APath) { ASSERT_TRUE(::DeleteFileW(APath.c_str())) << Narrow(APath); },
+       MAPI_E_NOT_FOUND, L"' does not exist"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSimData data;
+    CreateProfile(L"Work", L"exchange-online", true);
+    // The default store: the logon itself fails, and so does a delivery.
+    const std::wstring mailbox = StoreFile(L"Work", 0);
+    const std::string original = CorvaneTest::ReadFileBytes(mailbox);
+    c.Damage(mailbox);
+    const std::optional<std::string> damaged = FileState(mailbox);
+    TRef<IMAPISession> failed;
+    EXPECT_EQ(Logon(L"Work", 0, failed), c.Expected);
+    EXPECT_FALSE(failed);
+    HRESULT hr = S_OK;
+    const std::wstring logonText = LastFunctionError(&hr);
+    EXPECT_EQ(hr, c.Expected);
+    EXPECT_NE(logonText.find(mailbox + c.Text), std::wstring::npos) << Narrow(logonText);
+    EXPECT_EQ(MAPISimDeliverMessage(L"Work", L"Lost?", L"Sender", L"sender@example.org"), c.Expected);
+    EXPECT_EQ(FileState(mailbox), damaged);
+
+    // Another store: the logon works; opening that store fails with the store's text.
+    CorvaneTest::WriteFileBytes(mailbox, original);
+    const std::wstring delegate = StoreFile(L"Work", 2);
+    c.Damage(delegate);
+    const std::optional<std::string> delegateState = FileState(delegate);
+    TRef<IMAPISession> session = LogonTo(L"Work");
+    ASSERT_TRUE(session);
+    const auto ids = StoreIds(session.get());
+    ASSERT_EQ(ids.size(), 3u);
+    OpenStore(session.get(), ids[2], MAPI_BEST_ACCESS, c.Expected);
+    const std::wstring text = LastErrorText(session.get(), c.Expected);
+    EXPECT_NE(text.find(delegate + c.Text), std::wstring::npos) << Narrow(text);
+    EXPECT_EQ(FileState(delegate), delegateState);
+  }
+}
+
+// Only an explicit seed makes a missing file again: here another profile of the same mailbox.
+TEST(StoreFiles, CreatingAProfileMakesItsMissingFiles) {
   TSimData data;
   CreateProfile(L"Work", L"exchange-online", true);
-  const auto garble = [](const std::wstring& APath) {
-    std::string bytes = CorvaneTest::ReadFileBytes(APath);
-    EXPECT_FALSE(bytes.empty()) << Narrow(APath);
-    if (!bytes.empty()) bytes.back() ^= 0x01;
-    CorvaneTest::WriteFileBytes(APath, bytes);
-    return bytes;
-  };
-  // The default store: the logon itself fails.
   const std::wstring mailbox = StoreFile(L"Work", 0);
-  const std::string original = CorvaneTest::ReadFileBytes(mailbox);
-  const std::string mailboxBytes = garble(mailbox);
-  TRef<IMAPISession> failed;
-  EXPECT_EQ(Logon(L"Work", 0, failed), MAPI_E_CORRUPT_DATA);
-  EXPECT_FALSE(failed);
-  HRESULT hr = S_OK;
-  const std::wstring logonText = LastFunctionError(&hr);
-  EXPECT_EQ(hr, MAPI_E_CORRUPT_DATA);
-  EXPECT_NE(logonText.find(mailbox), std::wstring::npos) << Narrow(logonText);
-  EXPECT_EQ(CorvaneTest::ReadFileBytes(mailbox), mailboxBytes);
-
-  // Another store: the logon works; opening that store fails with the store's text.
-  CorvaneTest::WriteFileBytes(mailbox, original);
-  const std::wstring delegate = StoreFile(L"Work", 2);
-  const std::string delegateBytes = garble(delegate);
-  TRef<IMAPISession> session = LogonTo(L"Work");
-  ASSERT_TRUE(session);
-  const auto ids = StoreIds(session.get());
-  ASSERT_EQ(ids.size(), 3u);
-  OpenStore(session.get(), ids[2], MAPI_BEST_ACCESS, MAPI_E_CORRUPT_DATA);
-  const std::wstring text = LastErrorText(session.get(), MAPI_E_CORRUPT_DATA);
-  EXPECT_NE(text.find(delegate), std::wstring::npos) << Narrow(text);
-  EXPECT_EQ(CorvaneTest::ReadFileBytes(delegate), delegateBytes);
+  ASSERT_TRUE(::DeleteFileW(mailbox.c_str()));
+  CreateProfile(L"Again", L"exchange-online");
+  EXPECT_TRUE(FileState(mailbox).has_value());
+  EXPECT_TRUE(LogonTo(L"Work"));
 }

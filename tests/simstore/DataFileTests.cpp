@@ -241,29 +241,59 @@ TEST(DataFile, UnreadableFileIsADiskError) {
   EXPECT_NE(::GetFileAttributesW(dir.File(L"profiles.dat").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
+// A replacement that fails, and a write that stops short without an error (as on a full disk, which
+// Wine reports as success), keep the old file and leave no temporary file.
 TEST(DataFile, FailedReplaceKeepsTheOldFile) {
+  const struct {
+    const wchar_t* Fault;
+    const wchar_t* Expected;  // part of the message
+  } cases[] = {
+      {kReplaceFault, L"replacing the file failed"},
+      {kShortWriteFault, L"cannot write the temporary file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.Fault));
+    CorvaneTest::TTempDirectory dir;
+    const std::wstring path = dir.File(L"profiles.dat");
+    ProfileStore store(dir.Path());
+    ASSERT_TRUE(store.Create(L"Work", L"exchange-cached", true).Ok());
+    const std::string before = ReadFileBytes(path);
+
+    InjectFault(c.Fault, MAPI_E_DISK_ERROR);
+    const Outcome failed = store.Create(L"Home", L"demo", false);
+    EXPECT_EQ(failed.hr, MAPI_E_DISK_ERROR);
+    EXPECT_NE(failed.message.find(path), std::wstring::npos) << Narrow(failed.message);
+    EXPECT_NE(failed.message.find(c.Expected), std::wstring::npos) << Narrow(failed.message);
+    EXPECT_EQ(failed.message.find(L"(error 0)"), std::wstring::npos) << Narrow(failed.message);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    // The temporary file is gone: the directory holds profiles.dat only.
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(dir.File(L"profiles.dat*").c_str(), &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(found.cFileName, L"profiles.dat");
+    EXPECT_FALSE(::FindNextFileW(find, &found));
+    ::FindClose(find);
+
+    // The next change goes through.
+    ASSERT_TRUE(store.Create(L"Home", L"demo", false).Ok());
+    std::vector<Profile> profiles;
+    ASSERT_TRUE(store.List(profiles).Ok());
+    EXPECT_EQ(profiles.size(), 2u);
+  }
+}
+
+// A short write is a full disk: the system's text for ERROR_DISK_FULL and how much was written.
+TEST(DataFile, AShortWriteIsReportedAsAFullDisk) {
   CorvaneTest::TTempDirectory dir;
-  const std::wstring path = dir.File(L"profiles.dat");
-  ProfileStore store(dir.Path());
-  ASSERT_TRUE(store.Create(L"Work", L"exchange-cached", true).Ok());
-  const std::string before = ReadFileBytes(path);
-
-  InjectFault(kReplaceFault, MAPI_E_DISK_ERROR);
-  const Outcome failed = store.Create(L"Home", L"demo", false);
+  const std::wstring path = dir.File(L"records.dat");
+  InjectFault(kShortWriteFault, MAPI_E_DISK_ERROR);
+  const Outcome failed = WriteDataFile(path, kTestContent, std::string(100, 'x'));
   EXPECT_EQ(failed.hr, MAPI_E_DISK_ERROR);
-  EXPECT_NE(failed.message.find(path), std::wstring::npos) << Narrow(failed.message);
-  EXPECT_EQ(ReadFileBytes(path), before);
-  // The temporary file is gone: the directory holds profiles.dat only.
-  WIN32_FIND_DATAW found{};
-  const HANDLE find = ::FindFirstFileW(dir.File(L"profiles.dat*").c_str(), &found);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
-  EXPECT_STREQ(found.cFileName, L"profiles.dat");
-  EXPECT_FALSE(::FindNextFileW(find, &found));
-  ::FindClose(find);
-
-  // The next change goes through.
-  ASSERT_TRUE(store.Create(L"Home", L"demo", false).Ok());
-  std::vector<Profile> profiles;
-  ASSERT_TRUE(store.List(profiles).Ok());
-  EXPECT_EQ(profiles.size(), 2u);
+  const std::wstring total = std::to_wstring(kDataHeaderSize + 100);
+  const std::wstring half = std::to_wstring((kDataHeaderSize + 100) / 2);
+  EXPECT_NE(failed.message.find(L"(" + half + L" of " + total + L" bytes written)"), std::wstring::npos)
+      << Narrow(failed.message);
+  EXPECT_NE(failed.message.find(L"(error " + std::to_wstring(ERROR_DISK_FULL) + L")"), std::wstring::npos)
+      << Narrow(failed.message);
+  EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -75,6 +75,15 @@ TEST(Profiles, ChangesAndTheirRules) {
     EXPECT_EQ(outcome.Ok(), outcome.message.empty()) << Narrow(outcome.message);
     EXPECT_EQ(Listing(store), s.After);
   }
+  // Control characters (C0, DEL, C1, the line and paragraph separators) could fake lines of a listing.
+  for (const wchar_t* name :
+       {L"Fake\n* MAPISim Demo (demo)", L"Tab\there", L"Erase\x7F", L"C1\x85next", L"Line\u2028break"}) {
+    SCOPED_TRACE(Narrow(name));
+    const Outcome refused = store.Create(name, L"demo", false);
+    EXPECT_EQ(refused.hr, MAPI_E_INVALID_PARAMETER);
+    EXPECT_NE(refused.message.find(L"control characters"), std::wstring::npos) << Narrow(refused.message);
+  }
+  EXPECT_EQ(Listing(store), (std::vector<std::wstring>{L"Home:pst-only", L"*Cached:exchange-cached"}));
   // Another store on the same directory (as another process would) reads the same.
   EXPECT_EQ(Listing(ProfileStore(dir.Path() + L"\\")),
             (std::vector<std::wstring>{L"Home:pst-only", L"*Cached:exchange-cached"}));
