@@ -1,17 +1,29 @@
 #include "ExampleUtils.h"
 
+#include "Corvane.Common.Errors.h"
 #include "Corvane.Environment.h"
+#include "Shared.Util.CodePages.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <any>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <ios>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
+#include <typeinfo>
+#include <variant>
 
 namespace Corvane::Example {
 namespace {
@@ -28,6 +40,7 @@ std::string ToUtf8(const std::wstring& AText) {
   return result;
 }
 
+// Stops at the first failed write; the rest of the text has nowhere to go.
 void WriteOut(const std::string& ABytes) {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   size_t done = 0;
@@ -35,11 +48,46 @@ void WriteOut(const std::string& ABytes) {
     DWORD written = 0;
     if (!::WriteFile(out, ABytes.data() + done, static_cast<DWORD>(ABytes.size() - done), &written, nullptr) ||
         written == 0)
-      throw std::ios_base::failure("cannot write to standard output",
-                                   std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+      return;
     done += written;
   }
 }
+
+template <class TError>
+bool IsA(const std::exception& AError) {
+  return dynamic_cast<const TError*>(&AError) != nullptr;
+}
+
+// The standard exception classes, each before its bases, so that the first match is the nearest.
+struct TStandardClass {
+  bool (*Matches)(const std::exception&);
+  const wchar_t* Name;
+};
+constexpr TStandardClass kStandardClasses[] = {
+    {IsA<std::ios_base::failure>, L"std::ios_base::failure"},
+    {IsA<std::filesystem::filesystem_error>, L"std::filesystem::filesystem_error"},
+    {IsA<std::system_error>, L"std::system_error"},
+    {IsA<std::range_error>, L"std::range_error"},
+    {IsA<std::overflow_error>, L"std::overflow_error"},
+    {IsA<std::underflow_error>, L"std::underflow_error"},
+    {IsA<std::runtime_error>, L"std::runtime_error"},
+    {IsA<std::future_error>, L"std::future_error"},
+    {IsA<std::invalid_argument>, L"std::invalid_argument"},
+    {IsA<std::domain_error>, L"std::domain_error"},
+    {IsA<std::length_error>, L"std::length_error"},
+    {IsA<std::out_of_range>, L"std::out_of_range"},
+    {IsA<std::logic_error>, L"std::logic_error"},
+    {IsA<std::bad_array_new_length>, L"std::bad_array_new_length"},
+    {IsA<std::bad_alloc>, L"std::bad_alloc"},
+    {IsA<std::bad_any_cast>, L"std::bad_any_cast"},
+    {IsA<std::bad_cast>, L"std::bad_cast"},
+    {IsA<std::bad_typeid>, L"std::bad_typeid"},
+    {IsA<std::bad_weak_ptr>, L"std::bad_weak_ptr"},
+    {IsA<std::bad_function_call>, L"std::bad_function_call"},
+    {IsA<std::bad_optional_access>, L"std::bad_optional_access"},
+    {IsA<std::bad_variant_access>, L"std::bad_variant_access"},
+    {IsA<std::bad_exception>, L"std::bad_exception"},
+};
 
 wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A')) : c; }
 
@@ -105,6 +153,14 @@ bool HasSwitch(const TArguments& AArguments, const std::wstring& AName) {
 }
 
 bool HasSwitch(const std::wstring& AName) { return HasSwitch(CommandLineArguments(), AName); }
+
+std::wstring ExceptionLine(const std::exception& AError) {
+  if (const auto* own = dynamic_cast<const Exception*>(&AError)) return own->ClassName() + L": " + own->Message();
+  const auto standard = std::find_if(std::begin(kStandardClasses), std::end(kStandardClasses),
+                                     [&](const TStandardClass& AClass) { return AClass.Matches(AError); });
+  const wchar_t* name = standard != std::end(kStandardClasses) ? standard->Name : L"std::exception";
+  return std::wstring(name) + L": " + Shared::AnsiToWide(AError.what(), CP_UTF8);
+}
 
 void PauseIfDebugged() {
   if (!IsConsoleProgram() || !::IsDebuggerPresent()) return;

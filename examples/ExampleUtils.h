@@ -3,6 +3,7 @@
 // be used.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ using TArguments = std::vector<std::wstring>;
 void SetConsoleProgram(bool AConsole);
 bool IsConsoleProgram();
 
-// Text to standard output, converted to UTF-8. A failed write raises std::ios_base::failure.
+// Text to standard output, converted to UTF-8. Output that cannot be written (a closed pipe, a full
+// disk) is dropped: what the program does and its exit code never depend on its output.
 void Write(const std::wstring& AText);
 // AText and a line end (CR LF).
 void WriteLine(const std::wstring& AText = std::wstring());
@@ -34,6 +36,10 @@ std::wstring OptionValue(const std::wstring& AName, const std::wstring& ADefault
 // Whether an argument is "--" + name or starts with "--" + name + "=" (case ignored).
 bool HasSwitch(const TArguments& AArguments, const std::wstring& AName);
 bool HasSwitch(const std::wstring& AName);
+
+// The line the program prints for a raised exception: its class name, ": " and its message. The
+// library's exceptions name themselves; the run-time's are named by their nearest standard class.
+std::wstring ExceptionLine(const std::exception& AError);
 
 // In a console program under a debugger: waits for Enter, so that the output stays readable.
 void PauseIfDebugged();

@@ -63,8 +63,9 @@ std::optional<TValue> ToStored(const TValue& AValue, ULONG ATag, IMAPIProp* AObj
     if (!value) return std::nullopt;
     return TValue(TDateTimeValue{Shared::UserToStored(PropTimeKind(AObject, ATag), *value)});
   }
+  // A multi-valued date takes at least one date.
   const TValueArray* elements = AValue.AsArray();
-  if (elements == nullptr) return std::nullopt;
+  if (elements == nullptr || elements->empty()) return std::nullopt;
   const Shared::TPropTimeKind kind = PropTimeKind(AObject, ATag);
   TValueArray stored;
   stored.reserve(elements->size());

@@ -112,6 +112,7 @@ void TMAPIProperty::ClearCaches() {
     bytes->clear();
   FAccess = {};
   FAccessLevel = alBestAccess;
+  FSupportMask = {};
   FModified = false;
   FMAPISession = nullptr;
   FIsProxy = true;
@@ -359,6 +360,39 @@ TAccessControlSet TMAPIProperty::GetAccess() {
 TAccessLevel TMAPIProperty::GetAccessLevel() {
   if (FAccessLevel == alBestAccess) FAccessLevel = GetAsInteger(PR_ACCESS_LEVEL) != 0 ? alReadWrite : alReadOnly;
   return FAccessLevel;
+}
+
+TStoreSupportsSet TMAPIProperty::GetSupportMask() {
+  if (!FSupportMask.IsEmpty()) return FSupportMask;
+  const ULONG bits = static_cast<ULONG>(GetAsInteger(PR_STORE_SUPPORT_MASK));
+  constexpr std::pair<ULONG, TStoreSupports> kSupports[] = {
+      {STORE_ENTRYID_UNIQUE, ssEntryIDUnique},
+      {STORE_READONLY, ssReadOnly},
+      {STORE_SEARCH_OK, ssSearchOK},
+      {STORE_MODIFY_OK, ssModifyOK},
+      {STORE_CREATE_OK, ssCreateOK},
+      {STORE_ATTACH_OK, ssAttachOK},
+      {STORE_OLE_OK, ssOleOK},
+      {STORE_SUBMIT_OK, ssSubmitOK},
+      {STORE_NOTIFY_OK, ssNotifyOK},
+      {STORE_MV_PROPS_OK, ssMVPropsOK},
+      {STORE_CATEGORIZE_OK, ssCategorizeOK},
+      {STORE_RTF_OK, ssRtfOK},
+      {STORE_RESTRICTION_OK, ssRestrictionOK},
+      {STORE_SORT_OK, ssSortOK},
+      {STORE_PUBLIC_FOLDERS, ssPublicFolders},
+      {STORE_UNCOMPRESSED_RTF, ssUncompressedRtf},
+      {STORE_HTML_OK, ssHtmlOK},
+      {STORE_ANSI_OK, ssAnsiOK},
+      {STORE_UNICODE_OK, ssUnicodeOK},
+      {STORE_LOCALSTORE, ssLocalStore},
+      {STORE_ITEMPROC, ssItemProc},
+      {STORE_PUSHER_OK, ssPusherOK},
+      {STORE_HAS_SEARCHES, ssHasSearches},
+  };
+  for (const auto& [bit, support] : kSupports)
+    if (bits & bit) FSupportMask.Include(support);
+  return FSupportMask;
 }
 
 // ---- Property sets ----------------------------------------------------------------------------

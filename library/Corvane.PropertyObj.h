@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Corvane.Base.h"
+#include "Corvane.Common.Sets.h"
 #include "Corvane.Value.h"
 #include "Shared.PropTags.Catalog.h"
 
@@ -27,6 +28,34 @@ class TAccessControlSet {
 };
 
 enum TAccessLevel : uint8_t { alReadOnly = 0, alReadWrite = 1, alBestAccess = 2 };
+
+// What a store supports, the STORE_* bits of PR_STORE_SUPPORT_MASK in bit order.
+enum TStoreSupports : uint8_t {
+  ssEntryIDUnique,
+  ssReadOnly,
+  ssSearchOK,
+  ssModifyOK,
+  ssCreateOK,
+  ssAttachOK,
+  ssOleOK,
+  ssSubmitOK,
+  ssNotifyOK,
+  ssMVPropsOK,
+  ssCategorizeOK,
+  ssRtfOK,
+  ssRestrictionOK,
+  ssSortOK,
+  ssPublicFolders,
+  ssUncompressedRtf,
+  ssHtmlOK,
+  ssAnsiOK,
+  ssUnicodeOK,
+  ssLocalStore,
+  ssItemProc,
+  ssPusherOK,
+  ssHasSearches
+};
+using TStoreSupportsSet = TSmallSet<TStoreSupports, uint32_t>;
 
 // One property of EnumerateProps.
 struct TMAPIPropInfo {
@@ -102,6 +131,9 @@ class TMAPIProperty : public TMAPIBase {
   TDateTime GetLastModificationTime();
   TAccessControlSet GetAccess();
   TAccessLevel GetAccessLevel();
+  // PR_STORE_SUPPORT_MASK of this object (stores, and the folders and messages in them), read once;
+  // empty when the object does not report it.
+  TStoreSupportsSet GetSupportMask();
 
   // Every tag GetPropList reports; PropertyTags without PT_OBJECT, PT_ERROR and PT_NULL.
   std::vector<ULONG> AllPropertyTags();
@@ -136,6 +168,7 @@ class TMAPIProperty : public TMAPIBase {
   TBytes FParentEntryID, FStoreEntryID, FSignature, FRecordKey, FSearchKey, FProvider;
   TAccessControlSet FAccess;
   TAccessLevel FAccessLevel = alBestAccess;
+  TStoreSupportsSet FSupportMask;
   bool FModified = false;
   bool FIsProxy = true;  // the object was handed in rather than opened by the wrapper
 };

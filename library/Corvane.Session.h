@@ -4,6 +4,7 @@
 // flags and guards them while the session is logged on.
 #pragma once
 
+#include "Corvane.Common.Sets.h"
 #include "Corvane.Environment.h"
 #include "Corvane.Store.h"
 
@@ -15,31 +16,6 @@
 #include <vector>
 
 namespace Corvane {
-
-// A set of the values of a small enumeration, one bit per value.
-template <class TElement, class TBits>
-class TSmallSet {
- public:
-  TSmallSet() = default;
-  TSmallSet(std::initializer_list<TElement> AElements) {
-    for (const TElement element : AElements) Include(element);
-  }
-  static TSmallSet FromBits(TBits ABits) {
-    TSmallSet set;
-    set.FBits = ABits;
-    return set;
-  }
-  bool Contains(TElement AElement) const { return (FBits & Bit(AElement)) != 0; }
-  void Include(TElement AElement) { FBits = static_cast<TBits>(FBits | Bit(AElement)); }
-  void Exclude(TElement AElement) { FBits = static_cast<TBits>(FBits & ~Bit(AElement)); }
-  bool IsEmpty() const { return FBits == 0; }
-  TBits GetBits() const { return FBits; }
-  friend bool operator==(const TSmallSet&, const TSmallSet&) = default;
-
- private:
-  static constexpr TBits Bit(TElement AElement) { return static_cast<TBits>(TBits{1} << AElement); }
-  TBits FBits = 0;
-};
 
 // The logon flags, by bit position.
 enum TLogonFlag : uint8_t {

@@ -222,15 +222,16 @@ bool RegistryTimeZone(const std::wstring& AKeyName, TIME_ZONE_INFORMATION_EX& AZ
   if (!IsZoneKeyName(AKeyName)) return false;
   const TRegistryKey key(HKEY_LOCAL_MACHINE, ZoneKeyPath(AKeyName));
   if (!key) return false;
-  // Bias, StandardBias, DaylightBias, StandardDate, DaylightDate.
-  const TBytes tzi = key.ReadBinary(L"TZI");
-  if (tzi.size() != TziSize) return false;
-  const TByteReader reader(tzi);
-  AZone.Bias = reader.I32(0);
-  AZone.StandardBias = reader.I32(4);
-  AZone.DaylightBias = reader.I32(8);
-  AZone.StandardDate = reader.Time(12);
-  AZone.DaylightDate = reader.Time(28);
+  // Bias, StandardBias, DaylightBias, StandardDate, DaylightDate; a key without a readable rule is
+  // still the zone of that name, with no offset and no daylight saving.
+  if (const TBytes tzi = key.ReadBinary(L"TZI"); tzi.size() == TziSize) {
+    const TByteReader reader(tzi);
+    AZone.Bias = reader.I32(0);
+    AZone.StandardBias = reader.I32(4);
+    AZone.DaylightBias = reader.I32(8);
+    AZone.StandardDate = reader.Time(12);
+    AZone.DaylightDate = reader.Time(28);
+  }
   ReadDisplayNames(key, AZone);
   CopyText(AZone.TimeZoneKeyName, AKeyName);
   return true;

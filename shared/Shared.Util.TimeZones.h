@@ -53,8 +53,8 @@ TDateTime ZoneLocalToUtc(const TIME_ZONE_INFORMATION& AZone, TDateTime AValue);
 // The registry key name of the machine's current zone, or empty.
 std::wstring CurrentTimeZoneKeyName();
 // The zone of that key name from the registry. An empty name: false, AZone untouched. A name that
-// is not a zone's key (not there, or holding a backslash), or a key without a 44-byte "TZI" value:
-// false, AZone zero-filled.
+// is not a zone's key (not there, or holding a backslash): false, AZone zero-filled. A key without a
+// 44-byte "TZI" value: true, with zero biases and dates beside its names.
 bool RegistryTimeZone(const std::wstring& AKeyName, TIME_ZONE_INFORMATION_EX& AZone);
 // RegistryTimeZone of CurrentTimeZoneKeyName; false, AZone untouched, when that is empty.
 bool MachineTimeZone(TIME_ZONE_INFORMATION_EX& AZone);

@@ -23,8 +23,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {L"register", L"register [--path DLL]",
-     L"make the simulator the default mail client (default DLL: mapisim.dll next to this program)", RunRegister},
+    {L"register", L"register [--path DLL] [--qualifiers application,office,default|none]",
+     L"make the simulator the default mail client (default DLL: mapisim.dll next to this program); --qualifiers: "
+     L"the installer qualifiers FGetComponentPath finds it by (default: all three)",
+     RunRegister},
     {L"unregister", L"unregister", L"remove the simulator's registration", RunUnregister},
     {L"status", L"status", L"show the registry facts a MAPI client judges its environment by", RunStatus},
     {L"default-client", L"default-client NAME | --none", L"set or clear the default mail client", RunDefaultClient},

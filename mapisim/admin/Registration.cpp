@@ -2,16 +2,59 @@
 
 #include "admin/Console.h"
 #include "admin/Registry.h"
+#include "core/MailClient.h"
 
 #include <windows.h>
+
+#include <sstream>
 
 namespace mapisim::admin {
 namespace {
 
-constexpr wchar_t kClientName[] = L"MAPISim";
 constexpr wchar_t kMailKey[] = L"Software\\Clients\\Mail";
-constexpr wchar_t kClientKey[] = L"Software\\Clients\\Mail\\MAPISim";
 constexpr wchar_t kDllPathValue[] = L"DLLPathEx";
+constexpr wchar_t kUsage[] = L"register [--path DLL] [--qualifiers application,office,default|none]";
+
+// The qualifiers FGetComponentPath is to answer.
+struct Qualifiers {
+  bool application = true;
+  bool office = true;
+  bool defaultLanguage = true;
+};
+
+bool ParseQualifiers(const std::wstring& list, Qualifiers& chosen) {
+  chosen = {false, false, false};
+  if (list == L"none") return true;
+  std::wistringstream items(list);
+  std::wstring item;
+  bool any = false;
+  while (std::getline(items, item, L',')) {
+    if (item == L"application")
+      chosen.application = true;
+    else if (item == L"office")
+      chosen.office = true;
+    else if (item == L"default")
+      chosen.defaultLanguage = true;
+    else
+      return false;
+    any = true;
+  }
+  return any;
+}
+
+// Records the component and the chosen qualifiers; a qualifier not chosen is removed.
+LSTATUS WriteComponent(HKEY client, const Qualifiers& chosen) {
+  if (LSTATUS s = SetString(client, kComponentIdValue, kMapiComponentId); s != ERROR_SUCCESS) return s;
+  const auto qualifier = [&](bool recorded, const wchar_t* name, const wchar_t* value) {
+    if (recorded) return SetMultiString(client, name, value);
+    const LSTATUS s = RegDeleteValueW(client, name);
+    return s == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : s;
+  };
+  if (LSTATUS s = qualifier(chosen.application, kApplicationLcidValue, kApplicationQualifier); s != ERROR_SUCCESS)
+    return s;
+  if (LSTATUS s = qualifier(chosen.office, kOfficeLcidValue, kOfficeQualifier); s != ERROR_SUCCESS) return s;
+  return SetDword(client, kDefaultLanguageValue, chosen.defaultLanguage ? 1 : 0);
+}
 
 std::wstring ThisProgramsDirectory() {
   std::wstring path(MAX_PATH, L'\0');
@@ -49,11 +92,14 @@ int Fail(const std::wstring& what, LSTATUS status) {
 
 int RunRegister(const std::vector<std::wstring>& args) {
   std::wstring dll = ThisProgramsDirectory() + L"mapisim.dll";
+  Qualifiers qualifiers;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == L"--path" && i + 1 < args.size()) {
       dll = args[++i];
+    } else if (args[i] == L"--qualifiers" && i + 1 < args.size() && ParseQualifiers(args[i + 1], qualifiers)) {
+      ++i;
     } else {
-      PrintErr(L"mapisim-admin: register: unexpected argument '" + args[i] + L"' (usage: register [--path DLL])");
+      PrintErr(L"mapisim-admin: register: unexpected argument '" + args[i] + L"' (usage: " + kUsage + L")");
       return 1;
     }
   }
@@ -64,14 +110,16 @@ int RunRegister(const std::vector<std::wstring>& args) {
   }
 
   RegKey client;
-  if (LSTATUS s = CreateKey(kClientKey, KEY_WOW64_64KEY, client); s != ERROR_SUCCESS)
-    return Fail(L"cannot create HKLM\\" + std::wstring(kClientKey), s);
+  if (LSTATUS s = CreateKey(kMailClientKey, KEY_WOW64_64KEY, client); s != ERROR_SUCCESS)
+    return Fail(L"cannot create HKLM\\" + std::wstring(kMailClientKey), s);
   if (LSTATUS s = SetString(client.get(), kDllPathValue, dll); s != ERROR_SUCCESS)
     return Fail(L"cannot write DLLPathEx", s);
+  if (LSTATUS s = WriteComponent(client.get(), qualifiers); s != ERROR_SUCCESS)
+    return Fail(L"cannot write the component's qualifiers", s);
   RegKey mail;
   if (LSTATUS s = CreateKey(kMailKey, KEY_WOW64_64KEY, mail); s != ERROR_SUCCESS)
     return Fail(L"cannot create HKLM\\" + std::wstring(kMailKey), s);
-  if (LSTATUS s = SetString(mail.get(), nullptr, kClientName); s != ERROR_SUCCESS)
+  if (LSTATUS s = SetString(mail.get(), nullptr, kMailClientName); s != ERROR_SUCCESS)
     return Fail(L"cannot set the default mail client", s);
 
   PrintOut(L"Registered MAPISim as the default mail client: " + dll);
@@ -83,9 +131,9 @@ int RunUnregister(const std::vector<std::wstring>& args) {
     PrintErr(L"mapisim-admin: unregister: unexpected argument '" + args[0] + L"'");
     return 1;
   }
-  const LSTATUS deleted = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kClientKey, KEY_WOW64_64KEY, 0);
+  const LSTATUS deleted = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kMailClientKey, KEY_WOW64_64KEY, 0);
   if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND)
-    return Fail(L"cannot remove HKLM\\" + std::wstring(kClientKey), deleted);
+    return Fail(L"cannot remove HKLM\\" + std::wstring(kMailClientKey), deleted);
 
   bool wasDefault = false;
   RegKey mail;
@@ -95,7 +143,7 @@ int RunUnregister(const std::vector<std::wstring>& args) {
     DWORD cb = sizeof(current) - sizeof(wchar_t);
     DWORD type = 0;
     if (RegQueryValueExW(mail.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(current), &cb) == ERROR_SUCCESS &&
-        type == REG_SZ && CompareStringOrdinal(current, -1, kClientName, -1, TRUE) == CSTR_EQUAL) {
+        type == REG_SZ && CompareStringOrdinal(current, -1, kMailClientName, -1, TRUE) == CSTR_EQUAL) {
       if (LSTATUS s = RegDeleteValueW(mail.get(), nullptr); s != ERROR_SUCCESS)
         return Fail(L"cannot clear the default mail client", s);
       wasDefault = true;

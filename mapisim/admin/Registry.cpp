@@ -14,6 +14,16 @@ LSTATUS SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
 }
 
+LSTATUS SetMultiString(HKEY key, const wchar_t* name, const std::wstring& value) {
+  const std::wstring strings = value + L'\0';  // the list ends with an empty string
+  return RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(strings.c_str()),
+                        static_cast<DWORD>((strings.size() + 1) * sizeof(wchar_t)));
+}
+
+LSTATUS SetDword(HKEY key, const wchar_t* name, DWORD value) {
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+}
+
 std::optional<std::wstring> ReadString(const std::wstring& path, const wchar_t* name, REGSAM view) {
   RegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS)

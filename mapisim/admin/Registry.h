@@ -27,6 +27,9 @@ class RegKey {
 // AView: KEY_WOW64_64KEY or KEY_WOW64_32KEY.
 LSTATUS CreateKey(const std::wstring& path, REGSAM view, RegKey& key);
 LSTATUS SetString(HKEY key, const wchar_t* name, const std::wstring& value);
+// A REG_MULTI_SZ value of one string.
+LSTATUS SetMultiString(HKEY key, const wchar_t* name, const std::wstring& value);
+LSTATUS SetDword(HKEY key, const wchar_t* name, DWORD value);
 // The string value, or nothing when the key or value is missing or not a string.
 std::optional<std::wstring> ReadString(const std::wstring& path, const wchar_t* name, REGSAM view);
 // Deletes a value; a missing key or value counts as deleted.

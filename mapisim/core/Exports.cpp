@@ -3,6 +3,7 @@
 #include "core/SimMAPI.h"
 
 #include "core/CallLog.h"
+#include "core/MailClient.h"
 #include "core/Memory.h"
 #include "core/SimState.h"
 #include "core/Text.h"
@@ -86,6 +87,13 @@ BOOL WINAPI FGetComponentPath(LPSTR szComponent, LPSTR szQualifier, LPSTR szDllP
                      (fInstall ? L" install" : L""));
   if (!szDllPath || cchBufferSize == 0) {
     call.Return(MAPI_E_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Found only as installed: the registered component, for a qualifier the registration records.
+  if (!ComponentRegistered(szComponent, szQualifier)) {
+    szDllPath[0] = '\0';
+    call.Return(MAPI_E_NOT_FOUND);
+    call.AddDetail(L"-> not installed for this component and qualifier");
     return FALSE;
   }
   HMODULE self = nullptr;

@@ -6,7 +6,10 @@
 #include "SimAudit.h"
 #include "TempDirectory.h"
 
+#include "Corvane.Exchange.Rules.h"
 #include "Corvane.Folder.h"
+#include "Corvane.PropUtils.h"
+#include "Corvane.Restriction.h"
 #include "Corvane.Session.h"
 #include "Corvane.Store.h"
 #include "ExampleReports.h"
@@ -23,6 +26,7 @@
 #include <vector>
 
 using namespace CorvaneTest;
+using namespace Corvane::MAPI;
 
 namespace {
 
@@ -68,6 +72,14 @@ class ExampleOnFixtures : public ::testing::Test {
 
   static TRun Example(const std::vector<std::wstring>& AArguments = {}) {
     return RunProgram(BuiltFile(CORVANE_EXAMPLE_EXE), AArguments);
+  }
+  // Under this process as its debugger, with Enter waiting on its input.
+  static TRun ExampleDebugged(const std::vector<std::wstring>& AArguments) {
+    return RunProgram(BuiltFile(CORVANE_EXAMPLE_EXE), AArguments, true, "\r\n");
+  }
+  // With nobody reading its output: only the exit code tells.
+  static DWORD ExampleIntoClosedPipe(const std::vector<std::wstring>& AArguments) {
+    return RunProgram(BuiltFile(CORVANE_EXAMPLE_EXE), AArguments, false, {}, true).ExitCode;
   }
   static std::string Report(const std::string& ARules, const std::string& AOof) {
     return kTitle + kMailbox + kPermissions + kRulesHeader + ARules + kOofHeader + AOof;
@@ -157,6 +169,92 @@ TEST_F(ExampleOnFixtures, ADamagedMailboxFileFailsTheNextRunAndIsKept) {
   EXPECT_NE(run.Output.find("MAPI_E_CORRUPT_DATA"), std::string::npos) << run.Output;
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_EQ(ReadFileBytes(path), bytes);
+}
+
+// Runs AWork on the demo mailbox's Inbox in this process, in a session of its own.
+void WithDemoInbox(const std::function<void(Corvane::TMAPIFolder&)>& AWork) {
+  using namespace Corvane;
+  TMAPISession session(TInitFlags(), true);
+  session.LogOn(TLogonFlags());
+  session.GetMsgStores().SetReadOnly(false);
+  TMAPIStore* store = session.GetMsgStores().GetExchangePrivateStore();
+  ASSERT_NE(store, nullptr);
+  AWork(store->GetIPMFolder(Shared::oFolderInbox));
+}
+
+// The bodies of the reply templates the Out-of-Office rules of the Inbox point at, in rule order.
+std::vector<std::wstring> OofReplies() {
+  std::vector<std::wstring> replies;
+  WithDemoInbox([&](Corvane::TMAPIFolder& AInbox) {
+    Corvane::TMAPIRulesTable rules(AInbox);
+    for (const Corvane::TMAPIRule& rule : rules.Entries())
+      for (const Corvane::TMAPIRuleAction& action : rule.Actions)
+        if (action.ActionType == OP_OOF_REPLY)
+          replies.push_back(
+              Corvane::ReadPropString(AInbox.OpenMessage(action.ReplyEntryId)->GetMAPIObject(), PR_BODY_W));
+  });
+  return replies;
+}
+
+// Only the exact provider text marks the example's rules: another letter case is somebody else's.
+TEST_F(ExampleOnFixtures, RemoveRuleKeepsAProviderInAnotherCase) {
+  WithDemoInbox([](Corvane::TMAPIFolder& AInbox) {
+    Corvane::TMAPIRulesTable rules(AInbox);
+    Corvane::TMAPIRule rule;
+    rule.Name = L"Look-alike";
+    rule.Provider = L"corvane.EXAMPLES";
+    rule.Sequence = 7;
+    rule.State = ST_ENABLED;
+    rule.Actions = {Corvane::TMAPIRuleAction::NewTag(PR_IMPORTANCE, int32_t{0})};
+    rules.Add(rule);
+  });
+  const std::string lookAlike =
+      "  #7 Look-alike                     provider \"corvane.EXAMPLES\", enabled, for every message\r\n"
+      "      -> set property $00170003\r\n";
+  const TRun run = Example({L"--remove-rule"});
+  EXPECT_EQ(run.Output, kTitle + kMailbox + "Removed 0 rule(s) of this example.\r\n" + kPermissions + kRulesHeader +
+                            lookAlike + kOofHeader + "  off\r\n");
+  EXPECT_EQ(run.ExitCode, 0u);
+}
+
+// --oof-on alone installs the default reply; --oof-on= an empty one. Each run adds its own rule.
+TEST_F(ExampleOnFixtures, OofOnReplyTexts) {
+  TRun run = Example({L"--oof-on"});
+  EXPECT_EQ(run.Output, kTitle + kMailbox + "Out of Office is ON with the reply \"I am out of the office.\".\r\n" +
+                            kPermissions + kRulesHeader + kOofRule + kOofHeader + "  ON\r\n");
+  run = Example({L"--oof-on="});
+  EXPECT_EQ(run.Output, kTitle + kMailbox + "Out of Office is ON with the reply \"\".\r\n" + kPermissions +
+                            kRulesHeader + kOofRule + kOofRule + kOofHeader + "  ON\r\n");
+  EXPECT_EQ(OofReplies(), (std::vector<std::wstring>{L"I am out of the office.", L""}));
+}
+
+// Commands run in a fixed order whatever the command line's: add, remove, Out of Office on, off.
+TEST_F(ExampleOnFixtures, SeveralCommandsInOneRun) {
+  const TRun run = Example({L"--oof-off", L"--remove-rule", L"--oof-on=Back soon", L"--add-rule"});
+  EXPECT_EQ(run.Output, kTitle + kMailbox + "Added the rule \"Corvane example 22\".\r\n" +
+                            "Removed 1 rule(s) of this example.\r\n" +
+                            "Out of Office is ON with the reply \"Back soon\".\r\n" + "Out of Office is OFF.\r\n" +
+                            kPermissions + kRulesHeader + kOofRule + kOofHeader + "  off\r\n");
+  EXPECT_EQ(run.ExitCode, 0u);
+  EXPECT_EQ(OofReplies(), std::vector<std::wstring>{L"Back soon"});
+}
+
+// A failed logon is reported, and under a debugger the program still waits for Enter.
+TEST_F(ExampleOnFixtures, PausesUnderADebuggerAfterAFailedLogon) {
+  const TRun run = ExampleDebugged({L"--profile=Nobody"});
+  EXPECT_EQ(run.Output.rfind(kTitle + "EMAPIError: ", 0), 0u) << run.Output;
+  const std::string pause = "\r\n\r\nPress Enter to close...";
+  ASSERT_GE(run.Output.size(), pause.size());
+  EXPECT_EQ(run.Output.substr(run.Output.size() - pause.size()), pause) << run.Output;
+  EXPECT_EQ(run.ExitCode, 0u);
+}
+
+// Output nobody reads changes nothing: the commands run, the exit code stays 0.
+TEST_F(ExampleOnFixtures, OutputIntoAClosedPipe) {
+  EXPECT_EQ(ExampleIntoClosedPipe({L"--add-rule"}), 0u);
+  EXPECT_EQ(ExampleIntoClosedPipe({L"--oof-on=Gone"}), 0u);
+  EXPECT_EQ(ExampleIntoClosedPipe({L"--profile=Nobody"}), 0u);  // the handler's line is lost as well
+  EXPECT_EQ(Example().Output, Report(kExampleRule + kOofRule, "  ON\r\n"));
 }
 
 // The calls each report makes, counted in the simulator's call log: interface methods (each a round

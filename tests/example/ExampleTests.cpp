@@ -2,6 +2,8 @@
 // byte, and its exit code.
 #include "ExampleUtils.h"
 
+#include "Corvane.Common.Errors.h"
+
 #include "BuildTree.h"
 #include "ChildProcess.h"
 #include "PEImage.h"
@@ -11,7 +13,11 @@
 
 #include <windows.h>
 
+#include <cwchar>
+#include <functional>
 #include <ios>
+#include <stdexcept>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <thread>
@@ -131,7 +137,8 @@ TEST(ExampleUtils, TitleAndSection) {
             "--- Rules of the Inbox ---\r\n");
 }
 
-TEST(ExampleUtils, FailedWriteRaises) {
+// A write that fails is dropped without a word; the next one goes out as usual.
+TEST(ExampleUtils, FailedWriteIsDropped) {
   TTempDir dir;
   const std::wstring path = dir.File(L"read-only.txt");
   ASSERT_TRUE(WriteFileBytes(path, {'x'}));
@@ -140,9 +147,50 @@ TEST(ExampleUtils, FailedWriteRaises) {
   ASSERT_NE(readOnly, INVALID_HANDLE_VALUE);
   const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
   ::SetStdHandle(STD_OUTPUT_HANDLE, readOnly);
-  EXPECT_THROW(WriteLine(L"lost"), std::ios_base::failure);
+  EXPECT_NO_THROW(WriteLine(L"lost"));
   ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
   ::CloseHandle(readOnly);
+
+  TCapturedOutput output;
+  WriteLine(L"kept");
+  EXPECT_EQ(output.Text(), "kept\r\n");
+}
+
+// The handler's line: the library's class names, the nearest standard class of the run-time's.
+TEST(ExampleUtils, ExceptionLine) {
+  struct TOwnLogicError : std::logic_error {
+    TOwnLogicError() : std::logic_error("own") {}
+  };
+  const struct {
+    std::function<void()> Raise;
+    const wchar_t* Line;
+    bool Whole;  // false: the run-time writes a message of its own after the class name
+  } cases[] = {
+      {[] { throw Corvane::EMAPIError(L"Gr\u00FC\u00DFe"); }, L"EMAPIError: Gr\u00FC\u00DFe", true},
+      {[] {
+         throw std::runtime_error(
+             "Gr\xC3\xBC\xC3\x9F"
+             "e");
+       },
+       L"std::runtime_error: Gr\u00FC\u00DFe", true},
+      {[] { throw TOwnLogicError(); }, L"std::logic_error: own", true},
+      {[] { throw std::bad_alloc(); }, L"std::bad_alloc: ", false},
+      {[] { (void)std::vector<int>().at(1); }, L"std::out_of_range: ", false},
+      {[] { throw std::ios_base::failure("io"); }, L"std::ios_base::failure: io", false},
+      {[] { throw std::system_error(std::make_error_code(std::errc::io_error), "sys"); }, L"std::system_error: sys",
+       false},
+      {[] { throw std::exception(); }, L"std::exception: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.Line)));
+    try {
+      c.Raise();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const std::exception& e) {
+      const std::wstring line = ExceptionLine(e);
+      EXPECT_EQ(c.Whole ? line : line.substr(0, std::wcslen(c.Line)), c.Line);
+    }
+  }
 }
 
 // Runs with the arguments CMake gives it: --PROFILE=Work --oof-on
@@ -163,6 +211,8 @@ TEST(ExampleRun, GateStopsWithoutMapi) {
   const TRun run = RunExample();
   EXPECT_EQ(run.Output, std::string(Title) + NoMapiGate);
   EXPECT_EQ(run.ExitCode, 1u);
+  // Nobody reads the gate's lines: the exit code stays.
+  EXPECT_EQ(RunProgram(BuiltFile(CORVANE_EXAMPLE_EXE), {}, false, {}, true).ExitCode, 1u);
 }
 
 // Under a debugger the gate waits for Enter before the program ends.

@@ -11,7 +11,10 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace Corvane;
 using namespace CorvaneTest;
@@ -20,6 +23,12 @@ namespace {
 
 constexpr HRESULT CallFailed = static_cast<HRESULT>(0x80004005);
 const wchar_t OutlookClientKey[] = L"SOFTWARE\\Clients\\Mail\\Microsoft Outlook";
+// Where the simulator's registration records the qualifiers it is installed for.
+const wchar_t SimulatorClientKey[] = L"SOFTWARE\\Clients\\Mail\\MAPISim";
+// The qualifiers a client asks with when the mail client records none.
+const std::wstring ApplicationQualifier = L"Microsoft\\Office\\9.0\\Outlook\\LastUILanguage";
+const std::wstring OfficeQualifier = L"Microsoft\\Office\\9.0\\Common\\LanguageResources\\UILanguage\\InstallLanguage";
+const std::wstring NullQualifier = L"(null)";
 
 std::wstring Lower(std::wstring AText) {
   std::transform(AText.begin(), AText.end(), AText.begin(), [](wchar_t c) { return std::towlower(c); });
@@ -124,6 +133,33 @@ bool SimulatorLogged(const wchar_t* AMethod) {
   for (const auto& call : SimCallLog())
     if (call.Method == AMethod) return true;
   return false;
+}
+
+// The qualifiers FGetComponentPath was asked with, in order, each with whether it answered.
+std::vector<std::pair<std::wstring, bool>> QualifiersAsked() {
+  std::vector<std::pair<std::wstring, bool>> asked;
+  for (const auto& call : SimCallLog()) {
+    if (call.Method != L"FGetComponentPath") continue;
+    const size_t start = call.Detail.find(L"qualifier=") + 10;
+    const size_t end = call.Detail.find(L" -> ", start);
+    asked.emplace_back(call.Detail.substr(start, end - start), call.Result == S_OK);
+  }
+  return asked;
+}
+
+// A multi-string registry value as an installer writes it: the strings, then an empty one.
+std::wstring MultiString(std::initializer_list<std::wstring> AStrings) {
+  std::wstring data;
+  for (const std::wstring& text : AStrings) data += text + L'\0';
+  return data;
+}
+
+// The loader bound the simulator through the stub's answer.
+void ExpectSimulatorLoaded() {
+  const TMAPILoadInfo info = GetMAPILoadInfo();
+  EXPECT_TRUE(info.Loaded);
+  EXPECT_EQ(Lower(info.ModulePath), Lower(RegisteredSimulatorPath()));
+  EXPECT_EQ(info.LastError, 0u);
 }
 
 }  // namespace
@@ -246,4 +282,80 @@ TEST(Loader, UninitializeNeverLoads) {
   MAPI::MAPIUninitialize();
   EXPECT_FALSE(GetMAPILoadInfo().Attempted);
   EXPECT_EQ(::GetModuleHandleW(L"mapisim.dll"), nullptr);
+}
+
+// The installed qualifiers decide which of the loader's three questions is answered; the questions
+// stop at the first answer. Each case removes what its registration lacks, for its own process.
+TEST(LoaderQualifiers, FirstQualifierAnswers) {
+  ASSERT_TRUE(IsMAPILoaded());
+  ExpectSimulatorLoaded();
+  EXPECT_EQ(QualifiersAsked(), (std::vector<std::pair<std::wstring, bool>>{{ApplicationQualifier, true}}));
+}
+
+TEST(LoaderQualifiers, OnlyTheSecondQualifierAnswers) {
+  TRegistryValue application(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MSIApplicationLCID");
+  ASSERT_TRUE(application.Delete());
+  TRegistryValue defaultLanguage(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MAPISimDefaultLanguage");
+  ASSERT_TRUE(defaultLanguage.SetDword(0));
+
+  ASSERT_TRUE(IsMAPILoaded());
+  ExpectSimulatorLoaded();
+  EXPECT_EQ(QualifiersAsked(),
+            (std::vector<std::pair<std::wstring, bool>>{{ApplicationQualifier, false}, {OfficeQualifier, true}}));
+}
+
+TEST(LoaderQualifiers, OnlyTheDefaultLanguageAnswers) {
+  TRegistryValue application(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MSIApplicationLCID");
+  ASSERT_TRUE(application.Delete());
+  TRegistryValue office(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MSIOfficeLCID");
+  ASSERT_TRUE(office.Delete());
+
+  ASSERT_TRUE(IsMAPILoaded());
+  ExpectSimulatorLoaded();
+  EXPECT_EQ(QualifiersAsked(), (std::vector<std::pair<std::wstring, bool>>{
+                                   {ApplicationQualifier, false}, {OfficeQualifier, false}, {NullQualifier, true}}));
+}
+
+// The mail client's own qualifiers and component id replace the defaults; of a multi-string only the
+// first string is the qualifier.
+TEST(LoaderQualifiers, TheMailClientsValuesAreAsked) {
+  TRegistryValue outlookApplication(HKEY_LOCAL_MACHINE, OutlookClientKey, L"MSIApplicationLCID");
+  ASSERT_TRUE(outlookApplication.SetString(MultiString({L"Contoso\\Mail\\UILanguage", L"Ignored"}), REG_MULTI_SZ));
+  TRegistryValue outlookOffice(HKEY_LOCAL_MACHINE, OutlookClientKey, L"MSIOfficeLCID");
+  ASSERT_TRUE(outlookOffice.SetString(MultiString({L"Contoso\\Suite\\InstallLanguage"}), REG_MULTI_SZ));
+  TRegistryValue outlookComponent(HKEY_LOCAL_MACHINE, OutlookClientKey, L"MSIComponentID");
+  ASSERT_TRUE(outlookComponent.SetString(L"{FF1D0740-D227-11D1-A4B0-006008AF820E}"));
+  TRegistryValue office(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MSIOfficeLCID");
+  ASSERT_TRUE(office.SetString(MultiString({L"Contoso\\Suite\\InstallLanguage"}), REG_MULTI_SZ));
+
+  ASSERT_TRUE(IsMAPILoaded());
+  ExpectSimulatorLoaded();
+  EXPECT_EQ(QualifiersAsked(), (std::vector<std::pair<std::wstring, bool>>{
+                                   {L"Contoso\\Mail\\UILanguage", false}, {L"Contoso\\Suite\\InstallLanguage", true}}));
+}
+
+// No qualifier answered: the default name stays, and the system's own MAPI32.DLL is what loads.
+TEST(LoaderQualifiers, NoQualifierAnswers) {
+  TRegistryValue application(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MSIApplicationLCID");
+  ASSERT_TRUE(application.Delete());
+  TRegistryValue office(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MSIOfficeLCID");
+  ASSERT_TRUE(office.Delete());
+  TRegistryValue defaultLanguage(HKEY_LOCAL_MACHINE, SimulatorClientKey, L"MAPISimDefaultLanguage");
+  ASSERT_TRUE(defaultLanguage.SetDword(0));
+
+  ASSERT_TRUE(IsMAPILoaded());
+  const TMAPILoadInfo info = GetMAPILoadInfo();
+  EXPECT_EQ(info.ModulePath, L"MAPI32.DLL");
+  EXPECT_EQ(info.LastError, 0u);
+  EXPECT_NE(::GetModuleHandleW(L"mapi32.dll"), nullptr);
+  EXPECT_EQ(QualifiersAsked(), (std::vector<std::pair<std::wstring, bool>>{
+                                   {ApplicationQualifier, false}, {OfficeQualifier, false}, {NullQualifier, false}}));
+}
+
+// Without mapistub.dll the stub is mapi32.dll: it is asked, and its answer is loaded.
+TEST(LoaderQualifiers, Mapi32AsTheStub) {
+  ASSERT_TRUE(IsMAPILoaded());
+  ExpectSimulatorLoaded();
+  EXPECT_EQ(::GetModuleHandleW(L"mapistub.dll"), nullptr);
+  EXPECT_EQ(QualifiersAsked(), (std::vector<std::pair<std::wstring, bool>>{{ApplicationQualifier, true}}));
 }

@@ -386,6 +386,9 @@ TEST_F(TimeKinds, MultiValuedDatesFollowTheKind) {
   FreePropValue(prop, false);
   EXPECT_FALSE(ValueToProp(TValue(TValueArray{L"not a date"}), prop, nullptr, nullptr));
   EXPECT_FALSE(ValueToProp(TValue(L"not a date"), prop, nullptr, nullptr));
+  EXPECT_FALSE(ValueToProp(TValue(TValueArray{}), prop, nullptr, nullptr)) << "no date at all";
+  EXPECT_EQ(prop.Value.MVft.cValues, 0u);
+  EXPECT_EQ(prop.Value.MVft.lpft, nullptr);
 }
 
 // ---- Byte helpers and one-off entry IDs -------------------------------------------------------

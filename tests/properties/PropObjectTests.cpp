@@ -205,6 +205,22 @@ TEST_F(PropObject, AnsiOnlyProviderIsReadAndWrittenIn8Bit) {
   EXPECT_EQ(HrGetOneProp(FObject.get(), kTextTag, raw.put()), MAPI_E_BAD_CHARWIDTH) << "Unicode is really refused";
 }
 
+// PR_STORE_SUPPORT_MASK as a set of TStoreSupports, read once and kept until ClearCaches.
+TEST_F(PropObject, SupportMaskIsReadOnceAndKeptUntilClearCaches) {
+  TMAPIProperty property(FObject.get());
+  const TStoreSupportsSet expected{
+      ssEntryIDUnique, ssSearchOK,     ssModifyOK, ssCreateOK,      ssAttachOK, ssOleOK,  ssSubmitOK, ssNotifyOK,
+      ssMVPropsOK,     ssCategorizeOK, ssRtfOK,    ssRestrictionOK, ssSortOK,   ssHtmlOK, ssAnsiOK,   ssUnicodeOK};
+  EXPECT_EQ(property.GetSupportMask(), expected);
+
+  SetMode(L"EightBitStore", 1);
+  EXPECT_EQ(property.GetSupportMask(), expected) << "the first answer is kept";
+  property.ClearCaches();
+  TStoreSupportsSet eightBit = expected;
+  eightBit.Exclude(ssUnicodeOK);
+  EXPECT_EQ(property.GetSupportMask(), eightBit);
+}
+
 TEST_F(PropObject, EightBitTextInTheMessageCodePageIsRepaired) {
   SetMode(L"EightBitStore", 1);
   const wchar_t russian[] = L"\u041F\u0440\u0438\u0432\u0435\u0442";  // in code page 1251: CF F0 E8 E2 E5 F2

@@ -168,7 +168,7 @@ TEST(TimeZones, RegistryZones) {
   }
 }
 
-TEST(TimeZones, RegistryZoneFailures) {
+TEST(TimeZones, RegistryZoneFailuresAndZonesWithoutRule) {
   TTestZoneKey noTzi(L"Corvane Test Zone");
   noTzi.SetString(L"Std", L"Corvane Standard Time");
   TTestZoneKey shortTzi(L"Corvane Short Zone");
@@ -181,11 +181,23 @@ TEST(TimeZones, RegistryZoneFailures) {
   EXPECT_FALSE(RegistryTimeZone(L"", untouched));
   EXPECT_TRUE(FilledWith(untouched, 0x5A));
 
-  for (const wchar_t* name : {L"No Such Standard Time", L"Corvane Test Zone", L"Corvane Short Zone",
-                              L"Tokyo Standard Time\\Corvane Nested", L"\\Tokyo Standard Time"}) {
+  for (const wchar_t* name :
+       {L"No Such Standard Time", L"Tokyo Standard Time\\Corvane Nested", L"\\Tokyo Standard Time"}) {
     auto zone = Filled<TIME_ZONE_INFORMATION_EX>(0x5A);
     EXPECT_FALSE(RegistryTimeZone(name, zone)) << std::wstring(name);
     EXPECT_TRUE(FilledWith(zone, 0)) << std::wstring(name);
+  }
+
+  // A zone's key without a readable rule is still that zone: its names, no offset, no daylight saving.
+  for (const wchar_t* name : {L"Corvane Test Zone", L"Corvane Short Zone"}) {
+    auto zone = Filled<TIME_ZONE_INFORMATION_EX>(0x5A);
+    EXPECT_TRUE(RegistryTimeZone(name, zone)) << std::wstring(name);
+    EXPECT_EQ(std::wstring_view(zone.TimeZoneKeyName), name);
+    EXPECT_EQ(std::wstring_view(zone.StandardName),
+              name == std::wstring(L"Corvane Test Zone") ? L"Corvane Standard Time" : L"");
+    EXPECT_EQ((std::array<LONG, 3>{zone.Bias, zone.StandardBias, zone.DaylightBias}), (std::array<LONG, 3>{0, 0, 0}));
+    EXPECT_EQ(zone.StandardDate.wMonth, 0u);
+    EXPECT_EQ(zone.DaylightDate.wMonth, 0u);
   }
 }
 

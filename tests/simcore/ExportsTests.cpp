@@ -39,7 +39,7 @@ TEST(ComponentPath, AnswersTheSimulatorsOwnPath) {
   char expected[MAX_PATH] = {};
   ASSERT_GT(GetModuleFileNameA(GetModuleHandleW(L"mapisim.dll"), expected, MAX_PATH), 0u);
   char component[] = "{FF1D0740-D227-11D1-A4B0-006008AF820E}";
-  char qualifier[] = "msmapi32.dll";
+  char qualifier[] = "Microsoft\\Office\\9.0\\Outlook\\LastUILanguage";
   char path[MAX_PATH] = {};
   EXPECT_TRUE(FGetComponentPath(component, qualifier, path, MAX_PATH, TRUE));
   EXPECT_STREQ(path, expected);
@@ -47,7 +47,37 @@ TEST(ComponentPath, AnswersTheSimulatorsOwnPath) {
   const MAPISimCall call = LastCall();
   EXPECT_STREQ(call.method, L"FGetComponentPath");
   EXPECT_TRUE(Contains(call.detail, L"component={FF1D0740-D227-11D1-A4B0-006008AF820E}")) << call.detail;
-  EXPECT_TRUE(Contains(call.detail, L"qualifier=msmapi32.dll")) << call.detail;
+  EXPECT_TRUE(Contains(call.detail, L"qualifier=Microsoft\\Office\\9.0\\Outlook\\LastUILanguage")) << call.detail;
+}
+
+// The prefix's registration records all three qualifiers of Outlook's MAPI component; anything else
+// is not installed, and the buffer is left empty.
+TEST(ComponentPath, AnswersOnlyWhatTheRegistrationRecords) {
+  const struct {
+    const char* Component;
+    const char* Qualifier;
+    bool Found;
+  } cases[] = {
+      {"{FF1D0740-D227-11D1-A4B0-006008AF820E}", "Microsoft\\Office\\9.0\\Outlook\\LastUILanguage", true},
+      {"{ff1d0740-d227-11d1-a4b0-006008af820e}",
+       "MICROSOFT\\Office\\9.0\\Common\\LanguageResources\\UILanguage\\InstallLanguage", true},
+      {"{FF1D0740-D227-11D1-A4B0-006008AF820E}", nullptr, true},
+      {"{FF1D0740-D227-11D1-A4B0-006008AF820E}", "msmapi32.dll", false},
+      {"{FF1D0740-D227-11D1-A4B0-006008AF820E}", "", false},
+      {"{473FF9A0-D659-11D1-A4B2-006008AF820E}", "Microsoft\\Office\\9.0\\Outlook\\LastUILanguage", false},
+      {"{473FF9A0-D659-11D1-A4B2-006008AF820E}", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Component) + " " + (c.Qualifier ? c.Qualifier : "(null)"));
+    std::string component = c.Component;
+    std::string qualifier = c.Qualifier ? c.Qualifier : "";
+    char path[MAX_PATH] = "stale";
+    EXPECT_EQ(
+        FGetComponentPath(component.data(), c.Qualifier ? qualifier.data() : nullptr, path, MAX_PATH, FALSE) != FALSE,
+        c.Found);
+    EXPECT_EQ(path[0] != '\0', c.Found);
+    EXPECT_EQ(LastCall().hr, c.Found ? S_OK : MAPI_E_NOT_FOUND);
+  }
 }
 
 TEST(ComponentPath, TooSmallABufferGetsNothing) {

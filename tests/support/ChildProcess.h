@@ -63,8 +63,10 @@ inline TPipe ChildPipe(bool AChildReads) {
 // Runs AProgram with AArguments in this process's environment. Its standard input is a pipe that
 // holds AInput and stays open until the program ends; its standard output is captured, its
 // standard error (where Wine may put diagnostics) dropped. ADebug makes this process its debugger.
+// AOutputClosed: nobody reads the output, whose pipe is closed before the program starts (as after
+// `| head` has ended).
 inline TRun RunProgram(const std::wstring& AProgram, const std::vector<std::wstring>& AArguments = {},
-                       bool ADebug = false, const std::string& AInput = {}) {
+                       bool ADebug = false, const std::string& AInput = {}, bool AOutputClosed = false) {
   constexpr DWORD Timeout = 60000;
   TRun run;
   TPipe input = ChildPipe(true);
@@ -73,6 +75,7 @@ inline TRun RunProgram(const std::wstring& AProgram, const std::vector<std::wstr
   THandle errors(
       ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
   if (!input.Write || !output.Read) return run;
+  if (AOutputClosed) output.Read.reset();
   DWORD written = 0;
   if (!AInput.empty())
     ::WriteFile(input.Write.get(), AInput.data(), static_cast<DWORD>(AInput.size()), &written, nullptr);
@@ -100,7 +103,7 @@ inline TRun RunProgram(const std::wstring& AProgram, const std::vector<std::wstr
   std::thread reader([&] {
     char buffer[4096];
     DWORD read = 0;
-    while (::ReadFile(output.Read.get(), buffer, sizeof(buffer), &read, nullptr) && read != 0)
+    while (output.Read && ::ReadFile(output.Read.get(), buffer, sizeof(buffer), &read, nullptr) && read != 0)
       run.Output.append(buffer, read);
   });
   if (ADebug) DebugUntilExit(Timeout);
