@@ -1,14 +1,18 @@
 // Converts a large property array (mixed types, strings included) to TValues and back with
 // PropToValue / ValueToProp, and compares that with copying the same array with ScCopyProps.
 // A second array has PT_APPTIME where the first has PT_SYSTIME, to show what the local-time
-// conversions of date-times cost.
+// conversions of date-times cost. Then counts the GetProps calls that converting the values of one
+// simulator object costs (its code pages read once for all values, and one value at a time).
 #include "Corvane.Common.Holders.h"
 #include "Corvane.PropConvert.h"
+#include "Corvane.PropUtils.h"
 #include "MAPIMacros.h"
+#include "SimControl.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +102,48 @@ bool Measure(bool ASysTime, double (&ABest)[2]) {
   return true;
 }
 
+constexpr ULONG kObjectValues = 40;
+
+// The GetProps calls of converting the kObjectValues values of one object (a fourth of them 8-bit
+// text) with AConvert; -1 when the simulator is not there.
+long long ObjectCalls(const std::function<void(IMAPIProp*, const SPropValue*, ULONG)>& AConvert) {
+  const auto create = SIM_FN(MAPISimCreatePropObject);
+  if (create == nullptr) return -1;
+  TComPtr<IUnknown> unknown;
+  TComPtr<IMAPIProp> object;
+  if (FAILED(create(1, 0, unknown.put())) || FAILED(unknown.QueryInterface(IID_IMAPIProp, object))) return -1;
+  TMAPIBuffer<SPropValue> values;
+  if (FAILED(MAPIAllocateBuffer(kObjectValues * sizeof(SPropValue), values.put_void()))) return -1;
+  for (ULONG i = 0; i < kObjectValues; ++i) {
+    ULONG tag = 0;
+    const TValue value = SampleValue(i % 4 == 0 ? 2 : i, false, tag);
+    values.get()[i].ulPropTag = tag;
+    if (!ValueToProp(value, values.get()[i], values.get(), nullptr)) return -1;
+  }
+  std::vector<uint64_t> calls;
+  Bench::TakeCalls({}, calls);
+  AConvert(object.get(), values.get(), kObjectValues);
+  Bench::TakeCalls({L"IMAPIProp::GetProps"}, calls);
+  return static_cast<long long>(calls[0]);
+}
+
+void PrintObjectCalls() {
+  const long long once = ObjectCalls([](IMAPIProp* AObject, const SPropValue* AValues, ULONG ACount) {
+    TCodePageFacts facts(AObject);
+    for (ULONG i = 0; i < ACount; ++i) PropToValue(&AValues[i], facts);
+  });
+  const long long each = ObjectCalls([](IMAPIProp* AObject, const SPropValue* AValues, ULONG ACount) {
+    for (ULONG i = 0; i < ACount; ++i) PropToValue(&AValues[i], AObject);
+  });
+  if (once < 0 || each < 0) {
+    std::puts("the simulator's control API is not there: no call counts");
+    return;
+  }
+  std::printf("%lu values of one object, %lu of them 8-bit text: GetProps calls\n", kObjectValues, kObjectValues / 4);
+  std::printf("  the object's code pages read once (TCodePageFacts): %3lld\n", once);
+  std::printf("  one value at a time (PropToValue with the object):  %3lld\n", each);
+}
+
 }  // namespace
 
 int main() {
@@ -110,5 +156,6 @@ int main() {
     std::printf("  ScCountProps + ScCopyProps: %9.3f ms\n", best[1]);
     std::printf("  ratio (conversion / copy):  %9.2f\n", best[0] / best[1]);
   }
+  PrintObjectCalls();
   return 0;
 }

@@ -1,10 +1,12 @@
 // Walks a 100 000-row simulator table through TMAPITable (indexed access and the cursor walk) and
-// with a plain QueryRows loop of the same batch size, and prints the time ratios and the
-// QueryRows/SeekRow calls of each, counted from the simulator's call log. Then measures how many
-// rows per second the simulator's restriction evaluation gets through, by Filter.
+// with two plain QueryRows loops of the same batch size: a bare one, and one that also copies every
+// value it reads into a std::wstring or an integer, as a caller of the walks has them. Prints the
+// QueryRows/SeekRow calls of each, counted from the simulator's call log, and the time ratios
+// against both loops. Then measures how many rows per second the simulator's restriction
+// evaluation gets through, by Filter.
 #include "Corvane.Table.h"
 #include "MAPIMacros.h"
-#include "MAPISimControl.h"
+#include "SimControl.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,33 +26,8 @@ constexpr int kBatch = 100;
 // calls of one reading must stay under the log's capacity.
 constexpr int kRowsPerReading = 100;
 
-template <class TFunction>
-TFunction SimFunction(const char* AName) {
-  const HMODULE module = ::GetModuleHandleW(L"mapisim.dll");
-  return module ? reinterpret_cast<TFunction>(reinterpret_cast<void*>(::GetProcAddress(module, AName))) : nullptr;
-}
-#define SIM_FN(name) (SimFunction<PFN_##name>(#name))
-
-struct TCalls {
-  uint64_t QueryRows = 0;
-  uint64_t SeekRow = 0;
-};
-
-// Adds the QueryRows and SeekRow calls of the log to ACalls and clears the log. False when the log
-// was full, so that calls may have been lost.
-bool TakeCalls(TCalls& ACalls) {
-  const auto count = SIM_FN(MAPISimCallLogCount)();
-  for (uint32_t i = 0; i < count; ++i) {
-    MAPISimCall call{};
-    call.cbSize = sizeof(call);
-    if (FAILED(SIM_FN(MAPISimCallLogEntry)(i, &call))) continue;
-    const std::wstring method = call.method;
-    if (method == L"IMAPITable::QueryRows") ++ACalls.QueryRows;
-    if (method == L"IMAPITable::SeekRow") ++ACalls.SeekRow;
-  }
-  SIM_FN(MAPISimCallLogClear)();
-  return count < MAPISIM_CALL_LOG_CAPACITY;
-}
+// The calls a walk's cost is counted in.
+const std::vector<std::wstring> kCounted = {L"IMAPITable::QueryRows", L"IMAPITable::SeekRow"};
 
 double Seconds(std::chrono::steady_clock::duration ADuration) {
   return std::chrono::duration<double>(ADuration).count();
@@ -80,7 +57,7 @@ TComPtr<IMAPITable> NewTable(uint32_t& AId) {
 // reading the log, then again with the call log read after every range.
 struct TWalkResult {
   double Seconds = 0;
-  TCalls Calls;
+  std::vector<uint64_t> Calls = std::vector<uint64_t>(kCounted.size());
   int Rows = 0;
   bool Complete = true;  // the call log never overflowed
 };
@@ -101,7 +78,7 @@ TWalkResult Measure(const std::function<std::unique_ptr<std::function<int(int)>>
   auto walk = ANewWalk();
   for (;;) {
     const int rows = (*walk)(kRowsPerReading);
-    result.Complete = TakeCalls(result.Calls) && result.Complete;
+    result.Complete = Bench::TakeCalls(kCounted, result.Calls) && result.Complete;
     result.Rows += rows;
     if (rows == 0) break;
   }
@@ -126,6 +103,7 @@ auto IndexedWalk(IMAPITable* ATable) {
 auto CursorWalk(IMAPITable* ATable) {
   return [ATable] {
     auto table = std::make_shared<TMAPITable>(ATable);
+    table->SetBatchLoad(kBatch);
     auto started = std::make_shared<bool>(false);
     return std::make_unique<std::function<int(int)>>([table, started](int ARows) {
       int read = 0;
@@ -139,16 +117,42 @@ auto CursorWalk(IMAPITable* ATable) {
   };
 }
 
-// The baseline: SeekRow to the beginning, then QueryRows of kBatch rows until none come back.
-auto PlainWalk(IMAPITable* ATable) {
-  return [ATable] {
+// What a reader keeps of a value: its text or its number.
+struct TCopied {
+  std::wstring Text;
+  int64_t Number = 0;
+};
+
+void CopyValues(const SRow& ARow, std::vector<TCopied>& ATo) {
+  for (ULONG i = 0; i < ARow.cValues; ++i) {
+    const SPropValue& value = ARow.lpProps[i];
+    TCopied copied;
+    switch (PROP_TYPE(value.ulPropTag)) {
+      case PT_UNICODE: copied.Text = value.Value.lpszW; break;
+      case PT_LONG: copied.Number = value.Value.l; break;
+      case PT_BINARY: copied.Text.assign(value.Value.bin.lpb, value.Value.bin.lpb + value.Value.bin.cb); break;
+      default: break;
+    }
+    ATo.push_back(std::move(copied));
+  }
+}
+
+// The baselines: SeekRow to the beginning, then QueryRows of kBatch rows until none come back;
+// ACopy also copies every value.
+auto PlainWalk(IMAPITable* ATable, bool ACopy) {
+  return [ATable, ACopy] {
     LONG sought = 0;
     ATable->SeekRow(BOOKMARK_BEGINNING, 0, &sought);
-    return std::make_unique<std::function<int(int)>>([ATable](int ARows) {
+    auto kept = std::make_shared<std::vector<TCopied>>();
+    return std::make_unique<std::function<int(int)>>([ATable, ACopy, kept](int ARows) {
       int read = 0;
       while (read < ARows) {
         TRowSet rows;
         if (FAILED(ATable->QueryRows(kBatch, 0, rows.put())) || !rows || rows->cRows == 0) break;
+        for (ULONG i = 0; ACopy && i < rows->cRows; ++i) {
+          kept->clear();
+          CopyValues(rows->aRow[i], *kept);
+        }
         read += static_cast<int>(rows->cRows);
       }
       return read;
@@ -156,11 +160,11 @@ auto PlainWalk(IMAPITable* ATable) {
   };
 }
 
-void Print(const char* AName, const TWalkResult& AResult, double ABaseline) {
-  std::printf("%-22s %8.3f s  ratio %6.2f  rows %6d  QueryRows %7llu  SeekRow %7llu\n", AName, AResult.Seconds,
-              ABaseline > 0 ? AResult.Seconds / ABaseline : 0.0, AResult.Rows,
-              static_cast<unsigned long long>(AResult.Calls.QueryRows),
-              static_cast<unsigned long long>(AResult.Calls.SeekRow));
+void Print(const char* AName, const TWalkResult& AResult, double ABare, double ACopying) {
+  std::printf("%-22s %8.3f s  ratio %6.2f bare %6.2f copying  rows %6d  QueryRows %7llu  SeekRow %7llu\n", AName,
+              AResult.Seconds, ABare > 0 ? AResult.Seconds / ABare : 0.0,
+              ACopying > 0 ? AResult.Seconds / ACopying : 0.0, AResult.Rows,
+              static_cast<unsigned long long>(AResult.Calls[0]), static_cast<unsigned long long>(AResult.Calls[1]));
   if (!AResult.Complete) std::printf("  (the call log overflowed: the counts are too low)\n");
 }
 
@@ -189,10 +193,12 @@ int main() {
     return 1;
   }
   std::printf("%d rows, batch %d\n", kRows, kBatch);
-  const TWalkResult plain = Measure(PlainWalk(table.get()));
-  Print("plain QueryRows loop", plain, plain.Seconds);
-  Print("TMAPITable indexed", Measure(IndexedWalk(table.get())), plain.Seconds);
-  Print("TMAPITable cursor", Measure(CursorWalk(table.get())), plain.Seconds);
+  const TWalkResult bare = Measure(PlainWalk(table.get(), false));
+  const TWalkResult copying = Measure(PlainWalk(table.get(), true));
+  Print("bare QueryRows loop", bare, bare.Seconds, copying.Seconds);
+  Print("copying QueryRows loop", copying, bare.Seconds, copying.Seconds);
+  Print("TMAPITable indexed", Measure(IndexedWalk(table.get())), bare.Seconds, copying.Seconds);
+  Print("TMAPITable cursor", Measure(CursorWalk(table.get())), bare.Seconds, copying.Seconds);
 
   TMAPITable filtered(table.get());
   MeasureFilter(filtered, "content restriction", *NewContentRestriction(PR_SUBJECT_W, L"LINE 4", true, true));

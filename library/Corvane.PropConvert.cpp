@@ -23,7 +23,8 @@ TValue ArrayOf(ULONG ACount, const TElement* AElements, TMake AMake) {
   return values;
 }
 
-TValue MultiToValue(const SPropValue& AProp, IMAPIProp* AObject) {
+TValue MultiToValue(const SPropValue& AProp, TCodePageFacts& AFacts) {
+  IMAPIProp* object = AFacts.GetProp();
   const _PV& v = AProp.Value;
   switch (PROP_TYPE(AProp.ulPropTag)) {
     case PT_MV_I2: return ArrayOf(v.MVi.cValues, v.MVi.lpi, [](short e) { return TValue(static_cast<int16_t>(e)); });
@@ -37,14 +38,14 @@ TValue MultiToValue(const SPropValue& AProp, IMAPIProp* AObject) {
       return ArrayOf(v.MVli.cValues, v.MVli.lpli,
                      [](const LARGE_INTEGER& e) { return TValue(static_cast<int64_t>(e.QuadPart)); });
     case PT_MV_STRING8: {
-      const uint32_t codePage = MessageCodePage(AObject);
+      const uint32_t codePage = AFacts.GetMessageCodePage();
       return ArrayOf(v.MVszA.cValues, v.MVszA.lppszA, [codePage](LPSTR e) {
         return TValue(Shared::BytesToText(e ? TBytes(e, e + std::strlen(e)) : TBytes(), codePage));
       });
     }
     case PT_MV_UNICODE: return ArrayOf(v.MVszW.cValues, v.MVszW.lppszW, [](LPWSTR e) { return TValue(e ? e : L""); });
     case PT_MV_SYSTIME: {
-      const Shared::TPropTimeKind kind = PropTimeKind(AObject, AProp.ulPropTag);
+      const Shared::TPropTimeKind kind = PropTimeKind(object, AProp.ulPropTag);
       return ArrayOf(v.MVft.cValues, v.MVft.lpft, [kind](const FILETIME& e) {
         return TValue(TDateTimeValue{Shared::StoredToUser(kind, Shared::FileTimeToDateTime(e))});
       });
@@ -80,10 +81,15 @@ std::optional<TValue> ToStored(const TValue& AValue, ULONG ATag, IMAPIProp* AObj
 }  // namespace
 
 TValue PropToValue(const SPropValue* AProp, IMAPIProp* AObject) {
+  TCodePageFacts facts(AObject);
+  return PropToValue(AProp, facts);
+}
+
+TValue PropToValue(const SPropValue* AProp, TCodePageFacts& AFacts) {
   if (AProp == nullptr) return {};
   const _PV& v = AProp->Value;
   const ULONG type = PROP_TYPE(AProp->ulPropTag);
-  if (IsMultiValued(type)) return MultiToValue(*AProp, AObject);
+  if (IsMultiValued(type)) return MultiToValue(*AProp, AFacts);
   switch (type) {
     case PT_I2: return static_cast<int16_t>(v.i);
     case PT_LONG: return static_cast<int32_t>(v.l);
@@ -94,11 +100,11 @@ TValue PropToValue(const SPropValue* AProp, IMAPIProp* AObject) {
     case PT_ERROR: return TErrorValue{v.err};
     case PT_BOOLEAN: return v.b != 0;
     case PT_I8: return static_cast<int64_t>(v.li.QuadPart);
-    case PT_STRING8: return DecodeAnsiProp(AObject, AProp->ulPropTag, v.lpszA);
+    case PT_STRING8: return DecodeAnsiProp(AFacts, AProp->ulPropTag, v.lpszA);
     case PT_UNICODE: return std::wstring(v.lpszW != nullptr ? v.lpszW : L"");
     case PT_SYSTIME:
       if (v.ft.dwLowDateTime == 0 && v.ft.dwHighDateTime == 0) return {};
-      return TDateTimeValue{ReadSysTime(AObject, AProp->ulPropTag, v.ft)};
+      return TDateTimeValue{ReadSysTime(AFacts.GetProp(), AProp->ulPropTag, v.ft)};
     case PT_CLSID:
       if (v.lpguid == nullptr) return {};
       return *v.lpguid;

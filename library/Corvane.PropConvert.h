@@ -7,9 +7,13 @@
 
 namespace Corvane {
 
+class TCodePageFacts;
+
 // The value as the library sees it: 8-bit text decoded, date-times by time kind in local time.
 // Null gives an empty value; AObject may be null (the ANSI code page, named tags as ptkUtc).
 TValue PropToValue(const MAPI::SPropValue* AProp, MAPI::IMAPIProp* AObject);
+// The same for one of many values of the object AFacts reads its code pages from (once for all).
+TValue PropToValue(const MAPI::SPropValue* AProp, TCodePageFacts& AFacts);
 
 // Fills AProp (its ulPropTag set) from AValue; date-times go from the caller's time to the stored
 // UTC by the tag's time kind on AObject. Memory as ValueToPropRaw.

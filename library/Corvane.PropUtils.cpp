@@ -149,51 +149,57 @@ bool SupportsUnicode(IMAPIProp* AObject) {
   return false;
 }
 
-uint32_t MessageCodePage(IMAPIProp* AObject) {
-  const auto codePage = AObject != nullptr ? OneLong(AObject, PR_MESSAGE_CODEPAGE) : std::nullopt;
-  return Shared::NormalizeCodePage(static_cast<uint32_t>(codePage.value_or(0)));
-}
-
-bool StoreCodePages(IMAPIProp* AObject, uint32_t& AMessageCodePage, uint32_t& AInternetCodePage) {
-  AMessageCodePage = Shared::NormalizeCodePage(0);
-  AInternetCodePage = 0;
-  if (AObject == nullptr) return false;
-  const TAnswer answer = GetProps(AObject, {PR_STORE_SUPPORT_MASK, PR_MESSAGE_CODEPAGE, PR_INTERNET_CPID}, 0);
-  if (FAILED(answer.hr) || !answer.Holds(3)) return false;
+void TCodePageFacts::Read() {
+  if (FRead) return;
+  FRead = true;
+  FMessageCodePage = Shared::NormalizeCodePage(0);
+  if (FObject == nullptr) return;
+  const TAnswer answer = GetProps(FObject, {PR_STORE_SUPPORT_MASK, PR_MESSAGE_CODEPAGE, PR_INTERNET_CPID}, 0);
+  if (FAILED(answer.hr) || !answer.Holds(3)) return;
   const SPropValue* values = answer.Values.get();
-  if (values[1].ulPropTag == PR_MESSAGE_CODEPAGE) AMessageCodePage = Shared::NormalizeCodePage(values[1].Value.ul);
-  if (values[2].ulPropTag == PR_INTERNET_CPID) AInternetCodePage = values[2].Value.ul;
-  return values[0].ulPropTag == PR_STORE_SUPPORT_MASK && (values[0].Value.ul & STORE_UNICODE_OK) == 0;
+  if (values[1].ulPropTag == PR_MESSAGE_CODEPAGE) FMessageCodePage = Shared::NormalizeCodePage(values[1].Value.ul);
+  if (values[2].ulPropTag == PR_INTERNET_CPID) FInternetCodePage = values[2].Value.ul;
+  FEightBitStore = values[0].ulPropTag == PR_STORE_SUPPORT_MASK && (values[0].Value.ul & STORE_UNICODE_OK) == 0;
 }
 
-uint32_t RedecodeCodePage(IMAPIProp* AObject) {
-  if (AObject == nullptr) return 0;
-  const TAnswer answer = GetProps(AObject, {PR_STORE_SUPPORT_MASK, PR_MESSAGE_CODEPAGE}, 0);
-  if (FAILED(answer.hr) || answer.Count < 2 || !answer.Values) return 0;
-  const SPropValue* values = answer.Values.get();
-  if (values[0].ulPropTag != PR_STORE_SUPPORT_MASK || (values[0].Value.ul & STORE_UNICODE_OK) != 0) return 0;
-  const uint32_t codePage =
-      Shared::NormalizeCodePage(values[1].ulPropTag == PR_MESSAGE_CODEPAGE ? values[1].Value.ul : 0);
-  return codePage != ::GetACP() ? codePage : 0;
+bool TCodePageFacts::GetEightBitStore() {
+  Read();
+  return FEightBitStore;
 }
 
-std::wstring DecodeAnsiProp(IMAPIProp* AObject, ULONG ATag, const char* AText) {
+uint32_t TCodePageFacts::GetMessageCodePage() {
+  Read();
+  return FMessageCodePage;
+}
+
+uint32_t TCodePageFacts::GetInternetCodePage() {
+  Read();
+  return FInternetCodePage;
+}
+
+uint32_t TCodePageFacts::GetRedecodeCodePage() {
+  Read();
+  return FEightBitStore && FMessageCodePage != ::GetACP() ? FMessageCodePage : 0;
+}
+
+uint32_t MessageCodePage(IMAPIProp* AObject) { return TCodePageFacts(AObject).GetMessageCodePage(); }
+
+std::wstring DecodeAnsiProp(TCodePageFacts& AFacts, ULONG ATag, const char* AText) {
   if (AText == nullptr || *AText == '\0') return {};
-  if (PROP_ID(ATag) == Shared::HtmlBodyPropId) {
-    uint32_t messageCodePage = 0, internetCodePage = 0;
-    StoreCodePages(AObject, messageCodePage, internetCodePage);
-    return Shared::DecodeBodyBytes(Shared::HtmlBodyPropId, AnsiBytes(AText), messageCodePage, internetCodePage);
-  }
-  return Shared::BytesToText(AnsiBytes(AText), MessageCodePage(AObject));
+  if (PROP_ID(ATag) == Shared::HtmlBodyPropId)
+    return Shared::DecodeBodyBytes(Shared::HtmlBodyPropId, AnsiBytes(AText), AFacts.GetMessageCodePage(),
+                                   AFacts.GetInternetCodePage());
+  return Shared::BytesToText(AnsiBytes(AText), AFacts.GetMessageCodePage());
 }
 
-bool RepairUnicodeText(IMAPIProp* AObject, ULONG ATag, uint32_t ADecodedWith, std::wstring& AText) {
-  uint32_t messageCodePage = 0, internetCodePage = 0;
-  if (AText.empty() || !StoreCodePages(AObject, messageCodePage, internetCodePage)) return false;
+bool RepairUnicodeText(TCodePageFacts& AFacts, ULONG ATag, uint32_t ADecodedWith, std::wstring& AText) {
+  if (AText.empty() || !AFacts.GetEightBitStore()) return false;
+  const uint32_t messageCodePage = AFacts.GetMessageCodePage();
+  const uint32_t internetCodePage = AFacts.GetInternetCodePage();
   if (Shared::BodyCodePage(PROP_ID(ATag), messageCodePage, internetCodePage) == ADecodedWith) return false;
   TBytes bytes;
   ULONG tagRead = 0;
-  if (!ReadPropStream(AObject, CHANGE_PROP_TYPE(ATag, PT_STRING8), false, tagRead, bytes) ||
+  if (!ReadPropStream(AFacts.GetProp(), CHANGE_PROP_TYPE(ATag, PT_STRING8), false, tagRead, bytes) ||
       PROP_TYPE(tagRead) != PT_STRING8) {
     bytes = Shared::TextToBytes(AText, ADecodedWith);
     if (Shared::BytesToText(bytes, ADecodedWith) != AText) return false;
@@ -506,10 +512,11 @@ std::wstring ReadPropString(IMAPIProp* AObject, ULONG ATag) {
   const HRESULT hr = HrReadPropString(AObject, ATag, tagRead, count, block);
   if (hr == MAPI_E_NOT_FOUND) return {};
   RaiseOnFailure(AObject, hr);
+  TCodePageFacts facts(AObject);
   if (PROP_TYPE(tagRead) == PT_STRING8)
-    return DecodeAnsiProp(AObject, tagRead, reinterpret_cast<const char*>(block.get()));
+    return DecodeAnsiProp(facts, tagRead, reinterpret_cast<const char*>(block.get()));
   std::wstring text(reinterpret_cast<const wchar_t*>(block.get()));
-  RepairUnicodeText(AObject, tagRead, ::GetACP(), text);
+  RepairUnicodeText(facts, tagRead, ::GetACP(), text);
   return text;
 }
 

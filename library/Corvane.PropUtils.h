@@ -23,19 +23,38 @@ class EAssertionFailed : public Exception {
 // ---- Code pages and 8-bit text ----------------------------------------------------------------
 // Whether the object (a store, or an address-book container) takes Unicode text; false for null.
 bool SupportsUnicode(MAPI::IMAPIProp* AObject);
-// PR_MESSAGE_CODEPAGE, normalized (the ANSI code page when absent or unusable).
+// The code-page facts of one object, read in one GetProps on first use and kept, so that the
+// values of one object cost one read however many of them are 8-bit text: whether its store keeps
+// 8-bit text, PR_MESSAGE_CODEPAGE (normalized: the ANSI code page when absent or unusable) and
+// PR_INTERNET_CPID (0 when absent). A null object has those defaults.
+class TCodePageFacts {
+ public:
+  explicit TCodePageFacts(MAPI::IMAPIProp* AObject) : FObject(AObject) {}
+  MAPI::IMAPIProp* GetProp() const { return FObject; }
+  bool GetEightBitStore();
+  uint32_t GetMessageCodePage();
+  uint32_t GetInternetCodePage();
+  // The code page to re-decode Unicode values with, or 0 when they need none.
+  uint32_t GetRedecodeCodePage();
+
+ private:
+  void Read();
+
+  MAPI::IMAPIProp* FObject;
+  bool FRead = false;
+  bool FEightBitStore = false;
+  uint32_t FMessageCodePage = 0;
+  uint32_t FInternetCodePage = 0;
+};
+
+// PR_MESSAGE_CODEPAGE of one object, normalized.
 uint32_t MessageCodePage(MAPI::IMAPIProp* AObject);
-// True when the object lives in a store that keeps 8-bit text. The code pages are read in any
-// case: the message code page normalized, the internet code page as stored (0 when absent).
-bool StoreCodePages(MAPI::IMAPIProp* AObject, uint32_t& AMessageCodePage, uint32_t& AInternetCodePage);
-// The code page to re-decode Unicode values with, or 0 when they need none.
-uint32_t RedecodeCodePage(MAPI::IMAPIProp* AObject);
 // NUL-terminated 8-bit text of the object's property ATag as UTF-16 (the HTML body by its
 // body code page, everything else by the message code page).
-std::wstring DecodeAnsiProp(MAPI::IMAPIProp* AObject, ULONG ATag, const char* AText);
+std::wstring DecodeAnsiProp(TCodePageFacts& AFacts, ULONG ATag, const char* AText);
 // Rebuilds text that an 8-bit store decoded with ADecodedWith when the property's own code page
 // differs. True when AText was replaced.
-bool RepairUnicodeText(MAPI::IMAPIProp* AObject, ULONG ATag, uint32_t ADecodedWith, std::wstring& AText);
+bool RepairUnicodeText(TCodePageFacts& AFacts, ULONG ATag, uint32_t ADecodedWith, std::wstring& AText);
 // Replaces the PT_UNICODE and PT_MV_UNICODE values of a GetProps answer (AValues, a MAPI root)
 // with their 8-bit forms decoded with ACodePage; the new texts are linked to AValues.
 void RedecodeUnicodeProps(MAPI::IMAPIProp* AObject, MAPI::SPropValue* AValues, ULONG ACount, uint32_t ACodePage);

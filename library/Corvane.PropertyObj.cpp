@@ -52,24 +52,42 @@ std::wstring HexId(uint32_t AId) {
   return buffer;
 }
 
+// A value as EnumerateProps gives it; AStored keeps date-times in UTC.
+TMAPIPropInfo InfoOf(const SPropValue& AValue, bool AStored, TCodePageFacts& AFacts) {
+  TMAPIPropInfo info;
+  info.Tag = AValue.ulPropTag;
+  info.PropType = static_cast<uint16_t>(PROP_TYPE(AValue.ulPropTag));
+  info.IsNamed = PROP_ID(AValue.ulPropTag) > 0x7FFF;
+  if (AStored && info.PropType == PT_SYSTIME) {
+    const FILETIME& ft = AValue.Value.ft;
+    if (ft.dwLowDateTime != 0 || ft.dwHighDateTime != 0) info.Value = TDateTimeValue{Shared::FileTimeToDateTime(ft)};
+  } else if (AStored && info.PropType == PT_MV_SYSTIME) {
+    TValueArray dates;
+    for (ULONG i = 0; i < AValue.Value.MVft.cValues; ++i)
+      dates.emplace_back(TDateTimeValue{Shared::FileTimeToDateTime(AValue.Value.MVft.lpft[i])});
+    info.Value = std::move(dates);
+  } else {
+    info.Value = PropToValue(&AValue, AFacts);
+  }
+  return info;
+}
+
 // A value too large for GetProps, read as a stream; false when it cannot be.
-bool ReadLargeValue(IMAPIProp* AObject, TMAPIPropInfo& AInfo, HRESULT AError) {
+bool ReadLargeValue(TCodePageFacts& AFacts, TMAPIPropInfo& AInfo, HRESULT AError) {
   ULONG tagRead = 0;
   TBytes bytes;
-  if (!ReadPropStream(AObject, AInfo.Tag, AError == MAPI_E_UNEXPECTED_TYPE, tagRead, bytes)) return false;
+  if (!ReadPropStream(AFacts.GetProp(), AInfo.Tag, AError == MAPI_E_UNEXPECTED_TYPE, tagRead, bytes)) return false;
   switch (PROP_TYPE(tagRead)) {
     case PT_BINARY: AInfo.Value = std::move(bytes); break;
-    case PT_STRING8: {
+    case PT_STRING8:
       while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
-      uint32_t messageCodePage = 0, internetCodePage = 0;
-      StoreCodePages(AObject, messageCodePage, internetCodePage);
-      AInfo.Value = Shared::DecodeBodyBytes(PROP_ID(tagRead), bytes, messageCodePage, internetCodePage);
+      AInfo.Value =
+          Shared::DecodeBodyBytes(PROP_ID(tagRead), bytes, AFacts.GetMessageCodePage(), AFacts.GetInternetCodePage());
       break;
-    }
     default: {
       std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
       while (!text.empty() && text.back() == L'\0') text.pop_back();
-      RepairUnicodeText(AObject, tagRead, ::GetACP(), text);
+      RepairUnicodeText(AFacts, tagRead, ::GetACP(), text);
       AInfo.Value = std::move(text);
       break;
     }
@@ -156,47 +174,27 @@ std::vector<TMAPIPropInfo> TMAPIProperty::EnumerateProps(bool AStored) {
   ULONG count = 0;
   TMAPIBuffer<SPropValue> values;
   if (FAILED(object->GetProps(tags.get(), 0, &count, values.put())) || !values || count == 0) return {};
-  RedecodeUnicodeProps(object, values.get(), count, RedecodeCodePage(object));
-  uint32_t messageCodePage = 0, internetCodePage = 0;
-  const bool eightBitStore = StoreCodePages(object, messageCodePage, internetCodePage);
+  TCodePageFacts facts(object);
+  RedecodeUnicodeProps(object, values.get(), count, facts.GetRedecodeCodePage());
   std::vector<TMAPIPropInfo> result;
   result.reserve(count);
   for (ULONG i = 0; i < count; ++i) {
     const SPropValue& value = values.get()[i];
-    TMAPIPropInfo info = InfoOf(value, AStored);
+    TMAPIPropInfo info = InfoOf(value, AStored, facts);
     const ULONG type = PROP_TYPE(value.ulPropTag);
-    if (type == PT_UNICODE && PROP_ID(value.ulPropTag) == Shared::HtmlBodyPropId && eightBitStore) {
+    if (type == PT_UNICODE && PROP_ID(value.ulPropTag) == Shared::HtmlBodyPropId) {
       std::wstring text = *info.Value.AsText();
-      if (RepairUnicodeText(object, value.ulPropTag, messageCodePage, text)) info.Value = std::move(text);
+      if (RepairUnicodeText(facts, value.ulPropTag, facts.GetMessageCodePage(), text)) info.Value = std::move(text);
     }
     if (type == PT_ERROR && IsTooLargeForGetProps(value.Value.err) && PROP_ID(value.ulPropTag) != kAttachDataPropId &&
         i < tags->cValues) {
       TMAPIPropInfo large = info;
       large.Tag = tags->aulPropTag[i];
-      if (ReadLargeValue(object, large, value.Value.err)) info = std::move(large);
+      if (ReadLargeValue(facts, large, value.Value.err)) info = std::move(large);
     }
     result.push_back(std::move(info));
   }
   return result;
-}
-
-TMAPIPropInfo TMAPIProperty::InfoOf(const SPropValue& AValue, bool AStored) {
-  TMAPIPropInfo info;
-  info.Tag = AValue.ulPropTag;
-  info.PropType = static_cast<uint16_t>(PROP_TYPE(AValue.ulPropTag));
-  info.IsNamed = PROP_ID(AValue.ulPropTag) > 0x7FFF;
-  if (AStored && info.PropType == PT_SYSTIME) {
-    const FILETIME& ft = AValue.Value.ft;
-    if (ft.dwLowDateTime != 0 || ft.dwHighDateTime != 0) info.Value = TDateTimeValue{Shared::FileTimeToDateTime(ft)};
-  } else if (AStored && info.PropType == PT_MV_SYSTIME) {
-    TValueArray dates;
-    for (ULONG i = 0; i < AValue.Value.MVft.cValues; ++i)
-      dates.emplace_back(TDateTimeValue{Shared::FileTimeToDateTime(AValue.Value.MVft.lpft[i])});
-    info.Value = std::move(dates);
-  } else {
-    info.Value = PropToValue(&AValue, Prop());
-  }
-  return info;
 }
 
 // ---- Typed access -----------------------------------------------------------------------------

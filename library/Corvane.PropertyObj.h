@@ -162,7 +162,6 @@ class TMAPIProperty : public TMAPIBase {
   // Activates the object; raises "NULL Interface." when there is none.
   MAPI::IMAPIProp* RequireObject();
   bool ResolveName(const MAPI::MAPINAMEID& AName, ULONG APropType, bool ACreate, ULONG& ATag);
-  TMAPIPropInfo InfoOf(const MAPI::SPropValue& AValue, bool AStored);
 
   TBytes FEntryID;
   TBytes FParentEntryID, FStoreEntryID, FSignature, FRecordKey, FSearchKey, FProvider;

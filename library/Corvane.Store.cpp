@@ -289,11 +289,10 @@ std::wstring TMAPIStore::GetOfflineStorePath() {
 }
 
 TComPtr<IUnknown> TMAPIStore::OpenEntry(const TBytes& AEntryID, bool AReadOnly) {
-  IMsgStore* store = static_cast<IMsgStore*>(RequireObject());
   ULONG objType = 0;
   TComPtr<IUnknown> object;
-  hr = store->OpenEntry(static_cast<ULONG>(AEntryID.size()), EntryIDOf(AEntryID), nullptr,
-                        MAPI_DEFERRED_ERRORS | (AReadOnly ? 0 : MAPI_MODIFY), &objType, object.put());
+  hr = OpenEntryWithRetry(static_cast<IMsgStore*>(RequireObject()), AEntryID, nullptr,
+                          MAPI_DEFERRED_ERRORS | (AReadOnly ? 0 : MAPI_MODIFY), objType, object);
   if (hr != S_OK) RaiseLastResult();
   return object;
 }

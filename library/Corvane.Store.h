@@ -74,7 +74,8 @@ class TMAPIStore : public TMAPIProperty {
   TMAPIFolder& CreateDefaultFolder(TMAPIFldType AType, const std::wstring& AName);
   void CreateDefaultFolders();
 
-  // IMsgStore::OpenEntry; an empty AEntryID opens the store's own root folder. Only S_OK passes.
+  // IMsgStore::OpenEntry with the open-with-retry rule (a folder the user may only read opens
+  // read-only); an empty AEntryID opens the store's own root folder. Only S_OK passes.
   TComPtr<IUnknown> OpenEntry(const TBytes& AEntryID, bool AReadOnly);
   TBytes IPMSubtreeEntryID();
   // The entry identifier of a standard folder by kind; empty when the store names none.

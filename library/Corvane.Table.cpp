@@ -36,18 +36,28 @@ bool IsNullOrError(const SPropValue& AValue) {
   return type == PT_ERROR || type == PT_NULL;
 }
 
-// A bookmark freed when it goes out of scope.
-class TBookmarkHolder {
+// A bookmark at the cursor of a lookup: Restore puts the cursor back; the scope's end restores it
+// on the paths that did not (a lookup leaves the cursor, and a batch read ahead of it, as it found
+// them) and frees the bookmark.
+class TCursorKeeper {
  public:
-  TBookmarkHolder(IMAPITable* ATable, BOOKMARK APosition) : FTable(ATable), FPosition(APosition) {}
-  TBookmarkHolder(const TBookmarkHolder&) = delete;
-  TBookmarkHolder& operator=(const TBookmarkHolder&) = delete;
-  ~TBookmarkHolder() { FTable->FreeBookmark(FPosition); }
-  BOOKMARK Get() const { return FPosition; }
+  TCursorKeeper(IMAPITable* ATable, BOOKMARK APosition) : FTable(ATable), FPosition(APosition) {}
+  TCursorKeeper(const TCursorKeeper&) = delete;
+  TCursorKeeper& operator=(const TCursorKeeper&) = delete;
+  ~TCursorKeeper() {
+    if (!FRestored) Restore();
+    FTable->FreeBookmark(FPosition);
+  }
+  HRESULT Restore() {
+    FRestored = true;
+    LONG sought = 0;
+    return FTable->SeekRow(FPosition, 0, &sought);
+  }
 
  private:
   IMAPITable* FTable;
   BOOKMARK FPosition;
+  bool FRestored = false;
 };
 
 // RES_PROPERTY (ATag RELOP_EQ AValue) over caller-owned storage.
@@ -465,6 +475,7 @@ bool TMAPITable::RetryAfterReopen(int& AAttempts) {
   ++AAttempts;
   const HRESULT result = ReopenTable();
   if (SUCCEEDED(result)) {
+    ForgetCursor();
     ResetCache();
     return true;
   }
@@ -550,6 +561,7 @@ int TMAPITable::CountRows() {
 int TMAPITable::CountBySteps() {
   IMAPITable* table = Table();
   LONG sought = 0;
+  ForgetCursor();
   if (Failed(table->SeekRow(BOOKMARK_BEGINNING, 0, &sought))) return 0;
   int total = 0;
   do {
@@ -558,16 +570,19 @@ int TMAPITable::CountBySteps() {
     total += sought;
   } while (sought != 0);
   FCursorRow = total;
+  FMAPIRow = total;
   return total;
 }
 
 // Moves to the end and takes the row number there as the count.
 int TMAPITable::CountByPosition() {
   ULONG row = 0, numerator = 0, denominator = 0;
+  ForgetCursor();
   if (Failed(Table()->SeekRowApprox(2, 2)) || Failed(Table()->QueryPosition(&row, &numerator, &denominator)) ||
       row == 0xFFFFFFFFu)
     return -1;
   FCursorRow = static_cast<int>(row);
+  FMAPIRow = static_cast<int>(row);
   return static_cast<int>(row);
 }
 
@@ -582,7 +597,12 @@ bool TMAPITable::FetchRows(int AIndex, int ACount, int ABatch, bool ABackward, T
   IMAPITable* table = Table();
   const LONG back = ABackward ? 1 : 0;
   LONG sought = 0;
-  if (AIndex < ACount / 3) {
+  DropReadAhead();
+  const bool there = !ABackward && FMAPIRow == AIndex;
+  FMAPIRow = -1;
+  if (there) {
+    // The cursor is where the rows start: a walk in order seeks once.
+  } else if (AIndex < ACount / 3) {
     if (Failed(table->SeekRow(BOOKMARK_BEGINNING, AIndex + back, &sought))) return false;
   } else if (AIndex > 2 * ACount / 3) {
     if (Failed(table->SeekRow(BOOKMARK_END, AIndex - ACount + back, &sought))) return false;
@@ -596,6 +616,7 @@ bool TMAPITable::FetchRows(int AIndex, int ACount, int ABatch, bool ABackward, T
   if (Failed(table->QueryRows(ABackward ? -ABatch : ABatch, 0, ARows.put()))) return true;
   const int read = ARows ? static_cast<int>(ARows->cRows) : 0;
   FCursorRow = ABackward ? AIndex - read + 1 : AIndex + read;
+  FMAPIRow = ABackward ? AIndex - read : AIndex + read;
   return true;
 }
 
@@ -636,42 +657,101 @@ void TMAPITable::SeekOrRaise(BOOKMARK AOrigin, LONG ARows) {
   if (FAILED(hr)) RaiseLastResult();
 }
 
-std::unique_ptr<TMAPITableRow> TMAPITable::CursorRow(const SRowSet* ARows) {
-  if (ARows == nullptr || ARows->cRows != 1) return nullptr;
-  auto row = std::make_unique<TMAPITableRow>(ARows->aRow[0]);
+std::unique_ptr<TMAPITableRow> TMAPITable::CursorRow(const SRow& ARow) {
+  auto row = std::make_unique<TMAPITableRow>(ARow);
   row->AttachTo(this);
   return row;
 }
 
+void TMAPITable::DropReadAhead() {
+  FAhead.reset();
+  FAheadNext = 0;
+  FAheadStale = false;
+}
+
+int TMAPITable::AheadUnread() const {
+  return FAhead ? static_cast<int>(FAhead->cRows) - static_cast<int>(FAheadNext) : 0;
+}
+
+// The row after the last one handed out, found again by its instance key when rows changed since
+// the batch was read; else the MAPI cursor goes back over the rows not handed out yet.
+void TMAPITable::SyncCursor() {
+  if (!FAhead) return;
+  const int unread = AheadUnread();
+  const bool stale = FAheadStale;
+  TRowSet ahead = std::move(FAhead);
+  const ULONG handed = FAheadNext;
+  DropReadAhead();
+  if (stale && ahead->cRows > 0) {
+    const SRow& last = ahead->aRow[handed > 0 ? handed - 1 : 0];
+    const SPropValue* key = PpropFindProp(last.lpProps, last.cValues, PR_INSTANCE_KEY);
+    if (key != nullptr) {
+      TKeyRestriction find(PR_INSTANCE_KEY, BinaryToBytes(key->Value.bin));
+      if (SUCCEEDED(Table()->FindRow(&find.FRestriction, BOOKMARK_BEGINNING, 0))) {
+        FMAPIRow = -1;
+        if (handed > 0) SeekOrRaise(BOOKMARK_CURRENT, 1);
+        return;
+      }
+    }
+  }
+  if (unread == 0) return;
+  SeekOrRaise(BOOKMARK_CURRENT, -unread);
+  if (FMAPIRow >= 0) FMAPIRow -= unread;
+}
+
+void TMAPITable::ReadAhead() {
+  DropReadAhead();
+  int reopens = 0;
+  LONG sought = 0;
+  Failed(Table()->QueryRows(FCacheCount, 0, FAhead.put()));
+  while (FAILED(hr) && RetryAfterReopen(reopens)) {
+    FMAPIRow = -1;
+    if (!Failed(Table()->SeekRow(BOOKMARK_BEGINNING, FCursorRow, &sought))) {
+      FMAPIRow = FCursorRow;
+      Failed(Table()->QueryRows(FCacheCount, 0, FAhead.put()));
+    }
+  }
+  if (FAILED(hr)) {
+    FAhead.reset();
+    RaiseLastResult();
+  }
+  if (FMAPIRow >= 0) FMAPIRow += FAhead ? static_cast<int>(FAhead->cRows) : 0;
+}
+
 std::unique_ptr<TMAPITableRow> TMAPITable::GetFirst() {
+  ForgetCursor();
   SeekOrRaise(BOOKMARK_BEGINNING, 0);
   FCursorRow = 0;
+  FMAPIRow = 0;
   return GetNext();
 }
 
 // The count first: an approximate count is made by stepping, which moves the cursor.
 std::unique_ptr<TMAPITableRow> TMAPITable::GetLast() {
   const int count = GetCount();
+  ForgetCursor();
   SeekOrRaise(BOOKMARK_END, -1);
   FCursorRow = count - 1;
+  FMAPIRow = count - 1;
   return GetNext();
 }
 
+// Rows come from a batch read ahead; the MAPI cursor is moved to the caller's row only when
+// something asks where it is (SyncCursor).
 std::unique_ptr<TMAPITableRow> TMAPITable::GetNext() {
-  TRowSet rows;
-  int reopens = 0;
-  LONG sought = 0;
-  Failed(Table()->QueryRows(1, 0, rows.put()));
-  while (FAILED(hr) && RetryAfterReopen(reopens)) {
-    if (!Failed(Table()->SeekRow(BOOKMARK_BEGINNING, FCursorRow, &sought)))
-      Failed(Table()->QueryRows(1, 0, rows.put()));
-  }
-  if (FAILED(hr)) RaiseLastResult();
-  FCursorRow += rows ? static_cast<int>(rows->cRows) : 0;
-  return CursorRow(rows.get());
+  if (FAheadStale) SyncCursor();
+  if (AheadUnread() == 0) ReadAhead();
+  if (AheadUnread() == 0) return nullptr;
+  ++FCursorRow;
+  return CursorRow(FAhead->aRow[FAheadNext++]);
 }
 
 BOOKMARK TMAPITable::CreateBookmark() {
+  SyncCursor();
+  return CursorBookmark();
+}
+
+BOOKMARK TMAPITable::CursorBookmark() {
   BOOKMARK position = 0;
   if (Failed(Table()->CreateBookmark(&position))) RaiseLastResult();
   return position;
@@ -682,40 +762,57 @@ void TMAPITable::FreeBookmark(BOOKMARK Position) {
 }
 
 std::unique_ptr<TMAPITableRow> TMAPITable::GetBookmarked(BOOKMARK Position) {
+  ForgetCursor();
   LONG sought = 0;
   if (Failed(Table()->SeekRow(Position, 0, &sought))) RaiseLastResult();
   return GetNext();
+}
+
+// The caller may move the cursor: its row number is no longer known.
+IMAPITable* TMAPITable::GetRawTable() {
+  SyncCursor();
+  FMAPIRow = -1;
+  return Table();
+}
+
+void TMAPITable::ForgetCursor() {
+  DropReadAhead();
+  FMAPIRow = -1;
+}
+
+// Rows before the cursor may have come or gone, and a batch read ahead may be out of date.
+void TMAPITable::RowsMoved() {
+  FMAPIRow = -1;
+  if (FAhead) FAheadStale = true;
 }
 
 // ---- Lookups ----------------------------------------------------------------------------------
 
 std::unique_ptr<TMAPITableRow> TMAPITable::GetRowByID(const TBytes& RowID) {
   if (RowID.empty()) return nullptr;
-  TBookmarkHolder bookmark(Table(), CreateBookmark());
+  TCursorKeeper cursor(Table(), CursorBookmark());
   TKeyRestriction key(PR_INSTANCE_KEY, RowID);
   if (Failed(Table()->FindRow(&key.FRestriction, BOOKMARK_BEGINNING, 0))) RaiseLastResult();
   TRowSet rows;
   if (Failed(Table()->QueryRows(1, TBL_NOADVANCE, rows.put()))) RaiseLastResult();
   if (!rows || rows->cRows != 1) return nullptr;
-  auto row = CursorRow(rows.get());
-  LONG sought = 0;
-  if (Failed(Table()->SeekRow(bookmark.Get(), 0, &sought))) RaiseLastResult();
+  auto row = CursorRow(rows->aRow[0]);
+  if (Failed(cursor.Restore())) RaiseLastResult();
   return row;
 }
 
 int TMAPITable::FindRowPosition(const TBytes& AValue, ULONG ATag) {
   if (AValue.empty()) return -1;
-  TBookmarkHolder bookmark(Table(), CreateBookmark());
+  TCursorKeeper cursor(Table(), CursorBookmark());
   TKeyRestriction key(ATag, AValue);
   ULONG row = 0, numerator = 0, denominator = 0;
-  LONG sought = 0;
   if (Failed(Table()->FindRow(&key.FRestriction, BOOKMARK_BEGINNING, 0)) ||
       Failed(Table()->QueryPosition(&row, &numerator, &denominator)))
     return -1;
   if (row == 0xFFFFFFFFu && (Failed(Table()->SeekRowApprox(numerator, denominator)) ||
                              Failed(Table()->QueryPosition(&row, &numerator, &denominator))))
     return -1;
-  if (Failed(Table()->SeekRow(bookmark.Get(), 0, &sought))) return -1;
+  if (Failed(cursor.Restore())) return -1;
   return static_cast<int>(row);
 }
 
@@ -726,12 +823,11 @@ int TMAPITable::FindPositionByEntryID(const TBytes& EntryID) { return FindRowPos
 bool TMAPITable::GetRowData(const TBytes& RowID, TRowSet& ARowSet) {
   ARowSet.reset();
   if (RowID.empty()) return false;
-  TBookmarkHolder bookmark(Table(), CreateBookmark());
+  TCursorKeeper cursor(Table(), CursorBookmark());
   TKeyRestriction key(PR_INSTANCE_KEY, RowID);
   HRESULT result = Table()->FindRow(&key.FRestriction, BOOKMARK_BEGINNING, 0);
   if (SUCCEEDED(result)) result = Table()->QueryRows(1, TBL_NOADVANCE, ARowSet.put());
-  LONG sought = 0;
-  Table()->SeekRow(bookmark.Get(), 0, &sought);
+  cursor.Restore();
   if (Failed(result)) RaiseLastResult();
   return ARowSet && ARowSet->cRows == 1;
 }
@@ -808,6 +904,7 @@ void TMAPITable::ApplyColumns(const std::vector<ULONG>& ATags) {
   all.insert(all.end(), extra.begin(), extra.end());
   TMAPIBuffer<SPropTagArray> array;
   if (Failed(BuildPropTagArray(all, array.put()))) RaiseLastResult();
+  SyncCursor();  // a batch read ahead has the old columns
   if (Failed(Table()->SetColumns(array.get(), TBL_BATCH))) RaiseLastResult();
   FFieldDefs = ATags;
   FString8Added = std::move(extra);
@@ -823,6 +920,7 @@ void TMAPITable::SetString8Fix(bool AValue) {
 // ---- Sorting ----------------------------------------------------------------------------------
 
 void TMAPITable::SortWithRetry(SSortOrderSet* ASet) {
+  ForgetCursor();
   if (Failed(Table()->SortTable(ASet, TBL_BATCH)) && WaitWhenBusy()) Failed(Table()->SortTable(ASet, TBL_BATCH));
   if (FAILED(hr)) RaiseLastResult();
 }
@@ -877,6 +975,7 @@ void TMAPITable::Refresh(bool KeepSortOrder) {
   ResetCache();
   if (!FMAPIObject || !FSorts || KeepSortOrder) return;
   FSorts = false;
+  ForgetCursor();
   TMAPIBuffer<SSortOrderSet> set = NewSortSet({});
   if (!Failed(Table()->SortTable(set.get(), TBL_BATCH)) || hr != MAPI_E_BUSY) return;
   if (WaitWhenBusy()) Failed(Table()->SortTable(set.get(), TBL_BATCH));
@@ -886,6 +985,7 @@ void TMAPITable::Refresh(bool KeepSortOrder) {
 // ---- Filtering --------------------------------------------------------------------------------
 
 void TMAPITable::RestrictWithRetry(SRestriction* R) {
+  ForgetCursor();
   if (Failed(Table()->Restrict(R, TBL_BATCH)) && WaitWhenBusy()) Failed(Table()->Restrict(R, TBL_BATCH));
   if (FAILED(hr)) RaiseLastResult();
 }
@@ -894,6 +994,7 @@ void TMAPITable::ApplyRestriction(SRestriction* R) {
   if (R == nullptr) {
     if (!FIsFiltered && !FRestriction) return;
     FRestriction.reset();
+    ForgetCursor();
     const HRESULT reopened = ReopenTable();
     if (SUCCEEDED(reopened)) {
       ResetCache();
@@ -968,29 +1069,48 @@ void TMAPITable::FastFilter(ULONG PropTag, TFastFilterRelation Relation, const T
 
 // ---- Table replacement ------------------------------------------------------------------------
 
+// The advise connection closes on the table that holds it and opens again on the new one; the
+// columns (and the sort order when given) and the filter are applied to the new table.
+void TMAPITable::Rebind(IMAPITable* ANewTable, const std::vector<ULONG>& AColumns, SSortOrderSet* ASorts) {
+  const bool events = FAllowDynamicUpdates;
+  SetAllowEvents(false);
+  ForgetCursor();
+  FMAPIObject = TComPtr<IUnknown>::Share(ANewTable);
+  FFieldDefs.clear();
+  if (!AColumns.empty()) ApplyColumns(AColumns);
+  if (ASorts) SortWithRetry(ASorts);
+  ReapplyFilter();
+  SetAllowEvents(events);
+}
+
+void TMAPITable::ReapplyFilter() {
+  FIsFiltered = false;
+  if (!FRestriction) return;
+  try {
+    RestrictWithRetry(FRestriction.get());
+  } catch (...) {
+    FRestriction.reset();
+    throw;
+  }
+  FIsFiltered = true;
+}
+
 void TMAPITable::ReplaceTable(IMAPITable* ANewTable) {
   if (ANewTable == nullptr) throw EMAPIError(L"Invalid Parameter.");
-  const std::vector<ULONG> columns = FFieldDefs;
+  std::vector<ULONG> columns = FFieldDefs;
+  if (!columns.empty() && std::find(columns.begin(), columns.end(), PR_INSTANCE_KEY) == columns.end())
+    columns.insert(columns.begin(), PR_INSTANCE_KEY);
   ResetCache();
-  FMAPIObject = TComPtr<IUnknown>::Share(ANewTable);
   FSorts = false;
-  FIsFiltered = false;
-  FFieldDefs.clear();
-  if (!columns.empty()) SetColumnsTags(columns);
+  Rebind(ANewTable, columns, nullptr);
 }
 
 void TMAPITable::Reload(IMAPITable* ATable, bool KeepSortOrder) {
   if (ATable == nullptr) throw EMAPIError(L"Invalid Parameter.");
   TMAPIBuffer<SSortOrderSet> sorts;
   if (KeepSortOrder && Failed(Table()->QuerySortOrder(sorts.put()))) RaiseLastResult();
-  const bool events = FAllowDynamicUpdates;
-  SetAllowEvents(false);
-  const std::vector<ULONG> columns = GetColumnsTags();
-  FMAPIObject = TComPtr<IUnknown>::Share(ATable);
-  ApplyColumns(columns);
-  if (KeepSortOrder && sorts) SortWithRetry(sorts.get());
+  Rebind(ATable, GetColumnsTags(), sorts.get());
   Refresh(true);
-  SetAllowEvents(events);
 }
 
 // ---- Notifications ----------------------------------------------------------------------------
@@ -1026,6 +1146,7 @@ void TMAPITable::HandleNotifications(ULONG ACount, const NOTIFICATION* ANotifica
       const TABLE_NOTIFICATION& tab = n.info.tab;
       switch (tab.ulTableEvent) {
         case TABLE_CHANGED:
+          RowsMoved();
           if (OnChanged) OnChanged(*this, tbleChanged);
           break;
         case TABLE_ERROR:
@@ -1044,6 +1165,7 @@ void TMAPITable::HandleNotifications(ULONG ACount, const NOTIFICATION* ANotifica
           if (OnSetColDone) OnSetColDone(*this, tbleSetColDone);
           break;
         case TABLE_RELOAD:
+          RowsMoved();
           if (OnReload) OnReload(*this, tbleReload);
           break;
         default: break;
@@ -1057,6 +1179,7 @@ void TMAPITable::HandleNotifications(ULONG ACount, const NOTIFICATION* ANotifica
 }
 
 void TMAPITable::RowHandler(const TABLE_NOTIFICATION& ANotification) {
+  RowsMoved();
   const ULONG event = ANotification.ulTableEvent;
   const TTableRowAddOrModifiedEvent& changed = event == TABLE_ROW_ADDED ? OnRowAdd : OnRowModified;
   if (event == TABLE_ROW_DELETED ? !OnRowDeleted : !changed) return;

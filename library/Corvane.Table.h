@@ -202,7 +202,8 @@ class TMAPITable : public TMAPIBase {
   void SetBatchLoad(int AValue);
   ULONG GetWaitForOnBusy() const { return FWaitForOnBusy; }
   void SetWaitForOnBusy(ULONG AValue) { FWaitForOnBusy = AValue; }
-  MAPI::IMAPITable* GetRawTable() const { return Table(); }
+  // The MAPI table, its cursor on the row the cursor walk is at.
+  MAPI::IMAPITable* GetRawTable();
   bool GetIsFiltered() const { return FIsFiltered; }
   TTableType GetTableType();
   TTableStatus GetTableStatus();
@@ -240,7 +241,19 @@ class TMAPITable : public TMAPIBase {
   int CountByPosition();
   void ResizeRows(int ACount);
   bool FetchRows(int AIndex, int ACount, int ABatch, bool ABackward, TRowSet& ARows);
-  std::unique_ptr<TMAPITableRow> CursorRow(const MAPI::SRowSet* ARows);
+  std::unique_ptr<TMAPITableRow> CursorRow(const MAPI::SRow& ARow);
+  MAPI::BOOKMARK CursorBookmark();
+  // The cursor walk reads a batch ahead (FAhead, handed out from FAheadNext); FMAPIRow is the row
+  // number of the MAPI cursor, -1 when unknown.
+  void ReadAhead();
+  void DropReadAhead();
+  int AheadUnread() const;
+  // Moves the MAPI cursor to the row the walk is at and drops the batch read ahead.
+  void SyncCursor();
+  // The provider moved the cursor (sort order, filter, another table).
+  void ForgetCursor();
+  // A notification said rows changed.
+  void RowsMoved();
   void SeekOrRaise(MAPI::BOOKMARK AOrigin, LONG ARows);
   void ApplyColumns(const std::vector<ULONG>& ATags);
   void SortWithRetry(MAPI::SSortOrderSet* ASet);
@@ -249,6 +262,9 @@ class TMAPITable : public TMAPIBase {
   int FindRowPosition(const TBytes& AValue, ULONG ATag);
   int CachedRowIndex(const TBytes& RowID) const;
   void RowHandler(const MAPI::TABLE_NOTIFICATION& ANotification);
+  void Rebind(MAPI::IMAPITable* ANewTable, const std::vector<ULONG>& AColumns, MAPI::SSortOrderSet* ASorts);
+  // Restricts the current table with the kept filter; a refused filter is dropped.
+  void ReapplyFilter();
   void Unadvise();
   // The sink of the open advise connection; detached when the connection is closed.
   TComPtr<MAPI::IMAPIAdviseSink> FSink;
@@ -264,6 +280,10 @@ class TMAPITable : public TMAPIBase {
   ULONG FWaitForOnBusy = 2000;
   TMAPIBuffer<MAPI::SRestriction> FRestriction;
   int FCursorRow = 0;
+  int FMAPIRow = -1;
+  TRowSet FAhead;
+  ULONG FAheadNext = 0;
+  bool FAheadStale = false;
   TComPtr<MAPI::IMAPIProp> FNameSource;
   std::map<ULONG, Shared::TPropTimeKind> FTimeKinds;
   bool FString8Fix = false;

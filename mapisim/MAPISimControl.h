@@ -256,6 +256,15 @@ HRESULT MAPISimTestOpenStore(const wchar_t* dataDirectory, uint32_t kind, uint32
 HRESULT MAPISimDeliverMessage(const wchar_t* profile, const wchar_t* subject, const wchar_t* senderName,
                               const wchar_t* senderAddress);
 
+/* The user's rights on a folder of the profile's default store, as an administrator sets them: readOnly
+   non-zero makes it a folder the user may only read (as "Inbox\Read Only"; opening it with MAPI_MODIFY
+   fails with E_ACCESSDENIED), zero gives back full rights. `folderPath` names the folder from the store's
+   root folder, parts separated by "\" and matched ignoring case ("Top of Information Store\Inbox"); an
+   empty path is the root folder. MAPI_E_NOT_FOUND (0x8004010F) for an unknown profile, one without a
+   mailbox, or a path that names no folder; E_INVALIDARG for NULL. */
+HRESULT MAPISimSetFolderReadOnly(const wchar_t* profile, const wchar_t* folderPath, BOOL readOnly);
+
+typedef HRESULT (*PFN_MAPISimSetFolderReadOnly)(const wchar_t* profile, const wchar_t* folderPath, BOOL readOnly);
 typedef HRESULT (*PFN_MAPISimDeliverMessage)(const wchar_t* profile, const wchar_t* subject, const wchar_t* senderName,
                                              const wchar_t* senderAddress);
 typedef HRESULT (*PFN_MAPISimSetDataDirectory)(const wchar_t* path);

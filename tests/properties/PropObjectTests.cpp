@@ -2,6 +2,7 @@
 // fallbacks, the repair of 8-bit text, TMAPIProperty's typed access, enumeration, deletion and
 // named-property resolution. TZ=Europe/Berlin and ANSI code page 1252 (build/wine-run).
 #include "Corvane.FolderTypes.h"
+#include "Corvane.PropConvert.h"
 #include "Corvane.PropTime.h"
 #include "Corvane.PropUtils.h"
 #include "Corvane.PropertyObj.h"
@@ -235,10 +236,11 @@ TEST_F(PropObject, EightBitTextInTheMessageCodePageIsRepaired) {
   EXPECT_EQ(TMAPIProperty(FObject.get()).GetAsValue(PR_SUBJECT_A), TValue(russian));
 
   std::wstring decodedBy1252 = raw->Value.lpszW;
-  EXPECT_TRUE(RepairUnicodeText(FObject.get(), PR_SUBJECT_W, 1252, decodedBy1252));
+  TCodePageFacts facts(FObject.get());
+  EXPECT_TRUE(RepairUnicodeText(facts, PR_SUBJECT_W, 1252, decodedBy1252));
   EXPECT_EQ(decodedBy1252, russian);
   std::wstring already = russian;
-  EXPECT_FALSE(RepairUnicodeText(FObject.get(), PR_SUBJECT_W, 1251, already)) << "decoded with the right page";
+  EXPECT_FALSE(RepairUnicodeText(facts, PR_SUBJECT_W, 1251, already)) << "decoded with the right page";
 
   TMAPIProperty property(FObject.get());
   const auto infos = property.EnumerateProps(false);
@@ -261,6 +263,40 @@ TEST_F(PropObject, EightBitMultiValuedTextIsRedecodedWhenEnumerated) {
   ASSERT_NE(found, infos.end());
   EXPECT_EQ(found->PropType, PT_MV_UNICODE) << "listed as Unicode, decoded by the store with 1252";
   EXPECT_EQ(found->Value, TValue(TValueArray{L"\u0414\u0430", L"\u041D\u0435\u0442"}));
+}
+
+size_t GetPropsCalls() {
+  const auto log = CorvaneTest::SimCallLog();
+  return std::count_if(log.begin(), log.end(),
+                       [](const auto& ACall) { return ACall.Method == L"IMAPIProp::GetProps"; });
+}
+
+TEST_F(PropObject, TheValuesOfOneObjectReadItsCodePagesOnce) {
+  WritePropInteger(FObject.get(), PR_MESSAGE_CODEPAGE, 1251);
+  char yes[] = "\xC4\xE0";  // "Да" in code page 1251
+  LPSTR both[] = {yes, yes};
+  std::vector<SPropValue> row;
+  for (ULONG id = 0x6710; id < 0x6716; ++id) {
+    SPropValue value{PROP_TAG(PT_STRING8, id), 0, {}};
+    value.Value.lpszA = yes;
+    row.push_back(value);
+  }
+  SPropValue several{PROP_TAG(PT_MV_STRING8, 0x6716), 0, {}};
+  several.Value.MVszA = SLPSTRArray{2, both};
+  row.push_back(several);
+
+  const TValue russian(L"\u0414\u0430");
+  CorvaneTest::SimCallLogClear();
+  TCodePageFacts facts(FObject.get());
+  for (size_t i = 0; i + 1 < row.size(); ++i) EXPECT_EQ(PropToValue(&row[i], facts), russian) << i;
+  EXPECT_EQ(PropToValue(&row.back(), facts), TValue(TValueArray{russian, russian}));
+  EXPECT_EQ(GetPropsCalls(), 1u) << "one read of the code pages for the whole row";
+
+  ASSERT_EQ(HrWriteProps(FObject.get(), static_cast<ULONG>(row.size()), row.data()), S_OK);
+  TMAPIProperty property(FObject.get());
+  CorvaneTest::SimCallLogClear();
+  EXPECT_GE(property.EnumerateProps(false).size(), row.size());
+  EXPECT_EQ(GetPropsCalls(), 2u) << "the values, and the code pages once";
 }
 
 TEST_F(PropObject, UnicodeStoreTextIsNotTouched) {

@@ -1,6 +1,7 @@
 // Folders of the simulator's mailbox: path lookup, the retry that opens a read-only folder, folders
 // kept across a refresh, objects opened by entry identifier, and the message and subfolder
 // operations with the tables of the changed folders reloaded.
+#include "MessagePump.h"
 #include "SessionFixture.h"
 
 namespace SessionTest {
@@ -150,6 +151,38 @@ TEST_F(MailboxTest, MessageOperationsReloadTheChangedFolders) {
   EXPECT_EQ(deletedItems.GetCount(), wasDeleted + 1) << "moved to Deleted Items";
   b->EmptyFolder();
   EXPECT_EQ(inB.GetCount(), 0);
+}
+
+TEST_F(MailboxTest, TheInboxTableStaysLiveAcrossItsReload) {
+  TMAPIFolderMessages& messages = FInbox->GetMessages();
+  messages.SetColumnsTags({PR_ENTRYID, PR_SUBJECT_W});
+  messages.Filter(NewEqualRestriction(PR_SUBJECT_W, TValue(std::wstring(L"wanted"))).get());
+  std::vector<std::wstring> added;
+  messages.OnRowAdd = [&](TMAPITable&, TTableEventType, const TBytes&, const TBytes&, TMAPITableRow* AFields, bool&) {
+    added.push_back(AFields ? RowTextOf(*AFields, PR_SUBJECT_W) : L"(no row)");
+  };
+  messages.SetAllowEvents(true);
+  IMAPITable* before = messages.GetRawTable();
+  CorvaneTest::SimCallLogClear();
+  const std::unique_ptr<TMAPIFolder> sub = FInbox->CreateSubFolder(L"Reloads", Shared::oFolderUndefined, L"", L"");
+  ASSERT_NE(messages.GetRawTable(), before) << "the folder operation re-opened the Inbox's contents table";
+
+  SavedMessage(*FInbox, L"unwanted");
+  const TBytes wanted = SavedMessage(*FInbox, L"wanted");
+  EXPECT_TRUE(CorvaneTest::PumpUntil([&] { return !added.empty(); }));
+  EXPECT_EQ(added, std::vector<std::wstring>{L"wanted"}) << "the filter still applies to what is reported";
+  EXPECT_TRUE(messages.GetIsFiltered());
+  ASSERT_EQ(messages.GetCount(), 1);
+  EXPECT_EQ(messages.GetMAPITableRows(0)->GetEntryID(), wanted);
+
+  messages.SetAllowEvents(false);
+  // Every connection was closed on the table that held it: one open, one close each, none refused.
+  const auto advises = CallsOf(L"IMAPITable::Advise");
+  const auto unadvises = CallsOf(L"IMAPITable::Unadvise");
+  ASSERT_EQ(advises.size(), 1u);
+  ASSERT_EQ(unadvises.size(), 2u);
+  for (const auto& call : unadvises) EXPECT_EQ(call.Result, S_OK) << call.Detail;
+  EXPECT_EQ(unadvises[1].Detail, L"connection=" + advises[0].Detail.substr(advises[0].Detail.rfind(L' ') + 1));
 }
 
 TEST_F(MailboxTest, SubfolderOperationsReloadTheChangedFolders) {

@@ -2,6 +2,7 @@
 // or cached), one object per store, the standard folders and the creation of default folders.
 #include "SessionFixture.h"
 
+#include <functional>
 #include <utility>
 
 namespace SessionTest {
@@ -160,6 +161,41 @@ TEST_F(ProfileTest, ADelegateStoreAsksItsRootFolderFirst) {
   ASSERT_TRUE(delegate.GetIsExchangeShared());
   EXPECT_EQ(delegate.GetIPMFolder(Shared::oFolderCalendar).GetDisplayName(), L"Calendar");
   EXPECT_EQ(delegate.GetIPMFolder(Shared::oFolderInbox).GetDisplayName(), L"Inbox");
+}
+
+TEST_F(ProfileTest, FoldersTheUserMayOnlyReadOpenReadOnlyThroughAWritableStore) {
+  CreateProfile(L"Work", L"exchange-online", true);
+  const auto setReadOnly = MAPISIM_FN(MAPISimSetFolderReadOnly);
+  ASSERT_NE(setReadOnly, nullptr);
+  ASSERT_EQ(setReadOnly(L"Work", L"top of information store\\Inbox", TRUE), S_OK);
+  ASSERT_EQ(setReadOnly(L"Work", L"", TRUE), S_OK);  // the root folder
+  EXPECT_EQ(setReadOnly(L"Work", L"Top of Information Store\\Nowhere", TRUE), MAPI_E_NOT_FOUND);
+  const auto session = LogOnTo(L"Work");
+  session->GetMsgStores().SetReadOnly(false);
+  TMAPIStore* mailbox = session->GetMsgStores().GetExchangePrivateStore();
+  ASSERT_NE(mailbox, nullptr);
+  ASSERT_TRUE(mailbox->GetWritable());
+
+  const std::pair<const char*, std::function<bool()>> opens[] = {
+      {"Inbox",
+       [&] {
+         TMAPIFolder& inbox = mailbox->GetIPMFolder(Shared::oFolderInbox);
+         return inbox.GetDisplayName() == L"Inbox" && !inbox.GetWritable();
+       }},
+      {"root folder", [&] { return mailbox->OpenEntry({}, false).get() != nullptr; }},
+  };
+  for (const auto& [name, open] : opens) {
+    CorvaneTest::SimCallLogClear();
+    EXPECT_TRUE(open()) << name;
+    const auto entries = CallsOf(L"IMsgStore::OpenEntry");
+    ASSERT_EQ(entries.size(), 2u) << name;
+    EXPECT_EQ(entries[0].Flags & MAPI_MODIFY, ULONG{MAPI_MODIFY}) << name;
+    EXPECT_EQ(entries[0].Result, E_ACCESSDENIED) << name;
+    EXPECT_EQ(entries[1].Flags & MAPI_MODIFY, 0u) << name;
+    EXPECT_EQ(entries[1].Result, S_OK) << name;
+  }
+  // The folders the read-only Inbox names open with full rights.
+  EXPECT_TRUE(mailbox->GetIPMFolder(Shared::oFolderCalendar).GetWritable());
 }
 
 TEST_F(ProfileTest, CreateDefaultFolderRecordsTheNewFolder) {

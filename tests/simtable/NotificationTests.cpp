@@ -1,5 +1,6 @@
 // Table notifications after real changes (under a view's sort and restriction), the events sent on
 // demand, the control API's writer functions, and delivery through HrThisThreadAdviseSink.
+#include "MessagePump.h"
 #include "SimTable.h"
 
 #include <atomic>
@@ -56,27 +57,8 @@ class TRecorder : public SimTest::TStackSink {
   std::vector<TEvent> FEvents;
 };
 
-// Dispatches every message waiting for this thread.
-void Pump() {
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-}
-
-// Pumps until ADone holds or five seconds pass. A message posted by another thread may reach this
-// thread's queue a moment after the poster returns (it goes through the window server).
-template <class TDone>
-bool PumpUntil(TDone ADone) {
-  const ULONGLONG end = ::GetTickCount64() + 5000;
-  for (;;) {
-    Pump();
-    if (ADone()) return true;
-    if (::GetTickCount64() >= end) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-}
+using CorvaneTest::Pump;
+using CorvaneTest::PumpUntil;
 
 HWND SinkWindow() { return ::FindWindowExW(HWND_MESSAGE, nullptr, L"MAPISimAdviseSinkWindow", nullptr); }
 

@@ -91,14 +91,84 @@ TEST(Table, NullTableIsRefused) {
 
 // ---- Cursor walk and bookmarks ------------------------------------------------------------------
 
-TEST_F(TableTest, CursorWalkReadsEveryRowOnce) {
+struct TWalkCase {
+  int Batch;
+  uint32_t Cap;      // rows per QueryRows the provider gives at most; 0 = all asked for
+  size_t QueryRows;  // the last answer is the end of the table
+};
+
+class CursorWalk : public TableTest, public ::testing::WithParamInterface<TWalkCase> {};
+
+TEST_P(CursorWalk, ReadsEveryRowOnceABatchAtATime) {
+  const TWalkCase& c = GetParam();
+  SetMode(L"RowsPerQueryCap", c.Cap);
   TMAPITable table(FSim.Table.get());
+  table.SetBatchLoad(c.Batch);
   CorvaneTest::SimCallLogClear();
   int n = 0;
   for (auto row = table.GetFirst(); row; row = table.GetNext(), ++n) EXPECT_EQ(SubjectOfRow(row.get()), SubjectOf(n));
   EXPECT_EQ(n, 100);
-  EXPECT_EQ(CallsOf(L"QueryRows").size(), 101u);  // the last answer is the end of the table
+  const auto queries = CallsOf(L"QueryRows");
+  EXPECT_EQ(queries.size(), c.QueryRows);
+  for (const auto& query : queries) EXPECT_TRUE(StartsWith(query, L"rows=" + std::to_wstring(c.Batch))) << query;
   EXPECT_EQ(CallsOf(L"SeekRow").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CursorWalk,
+                         ::testing::Values(TWalkCase{20, 0, 6}, TWalkCase{100, 0, 2}, TWalkCase{1, 0, 101},
+                                           TWalkCase{30, 0, 5}, TWalkCase{20, 3, 35}));
+
+TEST_F(TableTest, AnIndexedWalkInOrderSeeksOnce) {
+  TMAPITable table(FSim.Table.get());
+  ASSERT_EQ(table.GetCount(), 100);
+  CorvaneTest::SimCallLogClear();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(SubjectOfRow(table.GetMAPITableRows(i)), SubjectOf(i));
+  EXPECT_EQ(CallsOf(L"QueryRows").size(), 5u);
+  const auto seeks = CallsOf(L"SeekRow");
+  ASSERT_EQ(seeks.size(), 1u);
+  EXPECT_TRUE(StartsWith(seeks[0], L"origin=BEGINNING rows=0")) << seeks[0];
+  // Lookups put the cursor back: the next batch still needs no seek.
+  table.Refresh(true);
+  CorvaneTest::SimCallLogClear();
+  ASSERT_EQ(SubjectOfRow(table.GetMAPITableRows(0)), SubjectOf(0));
+  EXPECT_EQ(table.GetRowPosition(InstanceKey(FSim.Id, 51)), 50);
+  ASSERT_EQ(SubjectOfRow(table.GetMAPITableRows(20)), SubjectOf(20));
+  EXPECT_EQ(CallsOf(L"SeekRow").size(), 2u) << "the first batch's and the lookup's return";
+  // A sort order moves the cursor: the next batch seeks again.
+  table.FastSort(PR_MESSAGE_SIZE, false);
+  CorvaneTest::SimCallLogClear();
+  ASSERT_EQ(SubjectOfRow(table.GetMAPITableRows(0)), SubjectOf(99));
+  EXPECT_EQ(CallsOf(L"SeekRow").size(), 1u);
+}
+
+// The subject of the first row of a raw answer (the fixture's columns: key, subject, size, entry id).
+std::wstring FirstSubject(const TRowSet& ARows) {
+  return ARows && ARows->cRows > 0 ? ARows->aRow[0].lpProps[1].Value.lpszW : L"(none)";
+}
+
+TEST_F(TableTest, TheMAPICursorIsOnTheWalksRowWhenAskedForDespiteTheReadAhead) {
+  TMAPITable table(FSim.Table.get());
+  auto row = table.GetFirst();
+  for (int i = 0; i < 24; ++i) row = table.GetNext();
+  ASSERT_EQ(SubjectOfRow(row.get()), SubjectOf(24));  // the batch of rows 20 to 39 is read
+  ULONG position = 0, numerator = 0, denominator = 0;
+  ASSERT_EQ(table.GetRawTable()->QueryPosition(&position, &numerator, &denominator), S_OK);
+  EXPECT_EQ(position, 25u);
+  const BOOKMARK mark = table.CreateBookmark();
+  LONG sought = 0;
+  ASSERT_EQ(table.GetRawTable()->SeekRow(BOOKMARK_CURRENT, 10, &sought), S_OK);
+  EXPECT_EQ(SubjectOfRow(table.GetNext().get()), SubjectOf(35)) << "the walk goes on from a raw seek";
+  EXPECT_EQ(SubjectOfRow(table.GetBookmarked(mark).get()), SubjectOf(25));
+  table.FreeBookmark(mark);
+  TRowSet rows;
+  ASSERT_EQ(table.GetRawTable()->QueryRows(2, 0, rows.put()), S_OK);
+  EXPECT_EQ(FirstSubject(rows), SubjectOf(26));
+  EXPECT_EQ(SubjectOfRow(table.GetNext().get()), SubjectOf(28)) << "and from a raw read";
+  // New columns apply from the walk's row on.
+  table.SetColumnsTags({PR_MESSAGE_SIZE, PR_SUBJECT_W});
+  row = table.GetNext();
+  EXPECT_EQ(SubjectOfRow(row.get()), SubjectOf(29));
+  EXPECT_EQ(row->GetMAPITableField(1).GetPropTag(), ULONG{PR_MESSAGE_SIZE});
 }
 
 TEST_F(TableTest, BookmarkSurvivesResort) {
@@ -259,9 +329,9 @@ TEST_F(TableTest, EndOfSessionDuringFetchAndWalkReopens) {
   Inject(L"IMAPITable::QueryRows", MAPI_E_END_OF_SESSION);
   EXPECT_EQ(SubjectOfRow(table.GetMAPITableRows(5)), SubjectOf(5));
   auto row = table.GetFirst();
-  row = table.GetNext();
+  for (int i = 1; i < table.GetBatchLoad(); ++i) row = table.GetNext();  // the first batch is used up
   Inject(L"IMAPITable::QueryRows", MAPI_E_END_OF_SESSION);
-  EXPECT_EQ(SubjectOfRow(table.GetNext().get()), SubjectOf(2));
+  EXPECT_EQ(SubjectOfRow(table.GetNext().get()), SubjectOf(table.GetBatchLoad()));
   EXPECT_EQ(table.Reopens, 2);
 }
 

@@ -2,6 +2,7 @@
 // notifications delivered on the subscribing thread, and nothing escapes into the provider.
 #include "TableFixture.h"
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -201,6 +202,87 @@ TEST_F(Notify, SwitchingOffStopsDelivery) {
   AddRow(FSim.Id, 951, 0);
   Pump();
   EXPECT_EQ(FAdded, 1);
+}
+
+TEST_F(Notify, AWalkSeesTheRowsThatChangedAfterItsBatchWasRead) {
+  auto row = FTable->GetFirst();
+  for (int i = 0; i < 4; ++i) row = FTable->GetNext();
+  ASSERT_EQ(SubjectOfRow(row.get()), SubjectOf(4));  // rows 0 to 19 are read ahead
+  AddRow(FSim.Id, 700, 7);                           // before row 6
+  ModifyRow(FSim.Id, 6, 500);                        // row 5
+  DeleteRow(FSim.Id, 8);                             // row 7
+  DeleteRow(FSim.Id, 3);                             // row 2, before the walk's row
+  Pump();
+  ASSERT_EQ(FDeleted, 2);
+  std::vector<std::wstring> walked;
+  for (int i = 0; i < 4; ++i) walked.push_back(SubjectOfRow(FTable->GetNext().get()));
+  EXPECT_EQ(walked, Expected({500, 700, 6, 8}));
+}
+
+// Another view of the fixture's rows, as a reload opens it.
+TComPtr<IMAPITable> NewView(uint32_t ATable) {
+  TComPtr<IUnknown> view;
+  EXPECT_EQ(MAPISIM_FN(MAPISimOpenTableView)(ATable, view.put()), S_OK);
+  TComPtr<IMAPITable> table;
+  EXPECT_EQ(view.QueryInterface(IID_IMAPITable, table), S_OK);
+  return table;
+}
+
+// The connections the log shows opened ("-> n") and closed ("connection=n"), in order, with results.
+std::vector<std::wstring> AdviseTrail() {
+  std::vector<std::wstring> trail;
+  for (const auto& call : CorvaneTest::SimCallLog()) {
+    if (call.Method != L"IMAPITable::Advise" && call.Method != L"IMAPITable::Unadvise") continue;
+    trail.push_back(call.Method.substr(12) + L" " + call.Detail + (call.Result == S_OK ? L"" : L" failed"));
+  }
+  return trail;
+}
+
+TEST_F(Notify, EventsMoveToTheReplacingTable) {
+  using TReplace = std::function<void(TMAPITable&, IMAPITable*)>;
+  const std::pair<const char*, TReplace> ways[] = {
+      {"ReplaceTable", [](TMAPITable& ATable, IMAPITable* ANew) { ATable.ReplaceTable(ANew); }},
+      {"Reload", [](TMAPITable& ATable, IMAPITable* ANew) { ATable.Reload(ANew, true); }},
+  };
+  std::wstring held = L"1";  // the fixture's connection
+  for (const auto& [name, replace] : ways) {
+    const TComPtr<IMAPITable> view = NewView(FSim.Id);
+    CorvaneTest::SimCallLogClear();
+    replace(*FTable, view.get());
+    ASSERT_EQ(FTable->GetRawTable(), view.get()) << name;
+    EXPECT_TRUE(FTable->GetAllowEvents()) << name;
+    FAdded = 0;
+    const uint32_t id = AddRow(FSim.Id, 600, 0);
+    EXPECT_TRUE(PumpUntil([this] { return FAdded != 0; })) << name;
+    EXPECT_EQ(FAdded, 1) << name << ": one connection, on the live table";
+    EXPECT_EQ(FLastRowID, InstanceKey(FSim.Id, id)) << name;
+    FTable->SetAllowEvents(false);
+    // The old table's connection closed on it; the live table's opened and closed on the live one.
+    EXPECT_EQ(AdviseTrail(), (std::vector<std::wstring>{L"Unadvise connection=" + held, L"Advise mask=0x00000100 -> 1",
+                                                        L"Unadvise connection=1"}))
+        << name;
+    CorvaneTest::SimCallLogClear();
+    FTable->SetAllowEvents(true);
+    const std::vector<std::wstring> opened = AdviseTrail();
+    ASSERT_EQ(opened.size(), 1u);
+    held = opened[0].substr(opened[0].rfind(L' ') + 1);
+  }
+}
+
+TEST_F(Notify, AFilterStaysAppliedOnTheReplacingTable) {
+  FTable->Filter(NewEqualRestriction(PR_MESSAGE_SIZE, TValue(int32_t{420})).get());
+  ASSERT_EQ(FTable->GetCount(), 1);
+  const TComPtr<IMAPITable> view = NewView(FSim.Id);
+  FTable->ReplaceTable(view.get());
+  EXPECT_TRUE(FTable->GetIsFiltered());
+  ASSERT_NE(FTable->GetFilter(), nullptr);
+  EXPECT_EQ(FTable->GetCount(), 1);
+  EXPECT_EQ(SubjectOfRow(FTable->GetMAPITableRows(0)), SubjectOf(42));
+  AddRow(FSim.Id, 42, 0);  // a second row of size 420
+  EXPECT_TRUE(PumpUntil([this] { return FAdded != 0; }));
+  EXPECT_EQ(FTable->GetCount(), 2);
+  FTable->Filter(nullptr);
+  EXPECT_EQ(FTable->GetCount(), 101);
 }
 
 TEST_F(Notify, AdviseFailureRaisesAndLeavesEventsOff) {

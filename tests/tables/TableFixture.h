@@ -4,6 +4,7 @@
 
 #include "Corvane.Table.h"
 #include "MAPIMacros.h"
+#include "MessagePump.h"
 #include "RaisedError.h"
 #include "SimAudit.h"
 
@@ -104,27 +105,8 @@ inline std::vector<std::wstring> CallsOf(const std::wstring& AMethod) {
 using CorvaneTest::CodeOf;
 using CorvaneTest::MessageOf;
 
-// Dispatches every message waiting for this thread.
-inline void Pump() {
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-}
-
-// Pumps until ADone holds or ATimeoutMs passes. A message posted by another thread may reach this
-// thread's queue a moment after the poster returns (it goes through the window server).
-template <class TDone>
-bool PumpUntil(TDone ADone, DWORD ATimeoutMs = 5000) {
-  const ULONGLONG end = ::GetTickCount64() + ATimeoutMs;
-  for (;;) {
-    Pump();
-    if (ADone()) return true;
-    if (::GetTickCount64() >= end) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-  }
-}
+using CorvaneTest::Pump;
+using CorvaneTest::PumpUntil;
 
 class TableTest : public ::testing::Test {
  protected:
