@@ -1,5 +1,6 @@
 #include "exchange/ExchangeTables.h"
 
+#include "core/Audit.h"
 #include "core/ComObject.h"
 #include "session/Fixtures.h"
 #include "core/LastError.h"
@@ -17,6 +18,10 @@ namespace mapisim {
 namespace {
 
 constexpr ULONG kFreeBusyRights = frightsFreeBusySimple | frightsFreeBusyDetailed;
+// Every flag MS-OXCPERM 2.2.7 defines for PidTagMemberRights.
+constexpr ULONG kDefinedRights = frightsReadAny | frightsCreate | frightsEditOwned | frightsDeleteOwned |
+                                 frightsEditAny | frightsDeleteAny | frightsCreateSubfolder | frightsOwner |
+                                 frightsContact | frightsVisible | kFreeBusyRights;
 constexpr int64_t kDefaultMember = 0;
 constexpr int64_t kAnonymousMember = -1;
 
@@ -173,6 +178,20 @@ const MailboxUser* UserOfEntryId(const SPropValue& entryId) {
   return nullptr;
 }
 
+// The rights a client sends, as the server keeps them: MS-OXCPERM 2.2.7 lets neither side set a flag
+// it does not define, so those are recorded and dropped.
+ULONG CheckedRights(ULONG given) {
+  if (given & ~kDefinedRights)
+    ReportProtocolProblem(L"MS-OXCPERM 2.2.7", L"PidTagMemberRights " + Hex(given) +
+                                                   L" sets flags that are not defined (" +
+                                                   Hex(given & ~kDefinedRights) + L").");
+  if ((given & frightsEditAny) && !(given & frightsEditOwned))
+    ReportProtocolProblem(L"MS-OXCPERM 2.2.7", L"PidTagMemberRights sets EditAny without EditOwned.");
+  if ((given & frightsDeleteAny) && !(given & frightsDeleteOwned))
+    ReportProtocolProblem(L"MS-OXCPERM 2.2.7", L"PidTagMemberRights sets DeleteAny without DeleteOwned.");
+  return given & kDefinedRights;
+}
+
 class AclTable final : public ModifyTableObject {
  public:
   explicit AclTable(ModifyTableHost host) : ModifyTableObject(std::move(host), L"ACL table") {}
@@ -211,7 +230,7 @@ class AclTable final : public ModifyTableObject {
                 int64_t& lastId) const override {
     const SPropValue* rights = values.ValueOf(PR_MEMBER_RIGHTS);
     const auto newRights = [&](ULONG old) {
-      const ULONG given = static_cast<ULONG>(rights->Value.l);
+      const ULONG given = CheckedRights(static_cast<ULONG>(rights->Value.l));
       return (tableFlags & ACLTABLE_FREEBUSY) ? given : (given & ~kFreeBusyRights) | (old & kFreeBusyRights);
     };
     switch (rowFlags) {
@@ -219,6 +238,8 @@ class AclTable final : public ModifyTableObject {
         const SPropValue* entryId = values.ValueOf(PR_MEMBER_ENTRYID);
         if (!entryId || !rights)
           return {MAPI_E_INVALID_PARAMETER, L"ROW_ADD needs PR_MEMBER_ENTRYID and PR_MEMBER_RIGHTS."};
+        if (values.ValueOf(PR_MEMBER_ID))
+          ReportProtocolProblem(L"MS-OXCPERM 3.1.4.2", L"A ROW_ADD entry carries PidTagMemberId.");
         const MailboxUser* user = UserOfEntryId(*entryId);
         if (!user) return {MAPI_E_NOT_FOUND, L"The member's entry id names nobody in the address book."};
         const std::vector<BYTE> id(entryId->Value.bin.lpb, entryId->Value.bin.lpb + entryId->Value.bin.cb);
@@ -331,7 +352,7 @@ Outcome TakeRuleValues(const PropBag& values, PropBag& rule) {
         rule.Put(wide, StoredValue::Unicode(wide, *TextOf(values, PROP_ID(tag))));
         break;
       }
-      case PR_RULE_ID: break;  // the server's, never the client's
+      case PR_RULE_ID: break;  // the server's, never the client's (see Apply)
       default: return {MAPI_E_INVALID_PARAMETER, L"A rule has no property " + std::to_wstring(tag) + L"."};
     }
   }
@@ -354,6 +375,8 @@ class RulesTable final : public ModifyTableObject {
   Outcome Apply(ULONG rowFlags, const PropBag& values, ULONG, std::vector<PropBag>& rows,
                 int64_t& lastId) const override {
     if (rowFlags == ROW_ADD) {
+      if (values.ValueOf(PR_RULE_ID))
+        ReportProtocolProblem(L"MS-OXORULE 3.1.4.2.1", L"A ROW_ADD entry carries PidTagRuleId.");
       PropBag rule;
       if (const Outcome taken = TakeRuleValues(values, rule); !taken.Ok()) return taken;
       const auto provider = TextOf(rule, PROP_ID(PR_RULE_PROVIDER_W));
@@ -370,6 +393,8 @@ class RulesTable final : public ModifyTableObject {
     const auto row = FindById(rows, PR_RULE_ID, *ruleId);
     if (row == rows.end()) return {MAPI_E_NOT_FOUND, L"No rule has id " + std::to_wstring(*ruleId) + L"."};
     if (rowFlags == ROW_REMOVE) {
+      if (values.Entries().size() != 1)
+        ReportProtocolProblem(L"MS-OXORULE 3.1.4.2.1", L"A ROW_REMOVE entry carries more than PidTagRuleId.");
       rows.erase(row);
       return {};
     }

@@ -1,0 +1,99 @@
+// The simulator's protocol audit on the Exchange tables: requests that break a rule the published
+// documents set for the client are recorded with the section, and the server's answer stays what a
+// server does (what it keeps of such a request).
+#include "Corvane.Exchange.ModifyTable.h"
+#include "Corvane.Exchange.Permissions.h"
+#include "ExchangeFixture.h"
+
+#include <algorithm>
+
+using namespace ExchangeTest;
+
+namespace {
+
+class ProtocolAudit : public TMailboxTest {};
+
+// One raw change sent to a table of the Inbox.
+struct TRawChange {
+  const char* Name;
+  ULONG TableTag;    // PR_ACL_TABLE or PR_RULES_TABLE
+  ULONG RowFlags;    // ROW_ADD, ROW_MODIFY, ROW_REMOVE
+  std::vector<SPropValue> Values;
+  const wchar_t* Section;  // what the audit names
+};
+
+void Send(TMAPIFolder& AFolder, const TRawChange& AChange) {
+  TComPtr<IExchangeModifyTable> table = OpenModifyTable(AFolder, AChange.TableTag);
+  TSingleRowList row(AChange.RowFlags, static_cast<ULONG>(AChange.Values.size()));
+  for (size_t i = 0; i < AChange.Values.size(); ++i) row.Values()[i] = AChange.Values[i];
+  SubmitRow(table.get(), 0, row);
+}
+
+SPropValue Binary(ULONG ATag, TBytes& ABytes) {
+  SPropValue value{};
+  value.ulPropTag = ATag;
+  value.Value.bin.cb = static_cast<ULONG>(ABytes.size());
+  value.Value.bin.lpb = ABytes.data();
+  return value;
+}
+
+TEST_F(ProtocolAudit, TableRequestsThatBreakAClientRuleAreRecordedWithTheirSection) {
+  LogOn();
+  TBytes kim = KimEntryId();
+  const TRawChange cases[] = {
+      {"member id on add", PR_ACL_TABLE, ROW_ADD,
+       {Binary(PR_MEMBER_ENTRYID, kim), LongProp(PR_MEMBER_RIGHTS, 1), Int64Prop(PR_MEMBER_ID, 5)},
+       L"MS-OXCPERM 3.1.4.2"},
+      {"undefined rights flag", PR_ACL_TABLE, ROW_MODIFY,
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000401 | 0x00000004)}, L"MS-OXCPERM 2.2.7"},
+      {"EditAny without EditOwned", PR_ACL_TABLE, ROW_MODIFY,
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000021)}, L"MS-OXCPERM 2.2.7"},
+      {"DeleteAny without DeleteOwned", PR_ACL_TABLE, ROW_MODIFY,
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000041)}, L"MS-OXCPERM 2.2.7"},
+  };
+  for (const TRawChange& change : cases) {
+    SCOPED_TRACE(change.Name);
+    Send(Inbox(), change);
+    EXPECT_EQ(CorvaneTest::SimReadAudit().protocolProblems, 1u);
+    EXPECT_NE(CorvaneTest::SimAuditReport().find(L"protocol problems: 1\n  IExchangeModifyTable::ModifyTable: "),
+              std::wstring::npos);
+    const std::wstring report = CorvaneTest::SimTakeProtocolReport();
+    EXPECT_NE(report.find(L"IExchangeModifyTable::ModifyTable: " + std::wstring(change.Section) + L": "),
+              std::wstring::npos)
+        << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), L'\n'), 1) << report;
+  }
+  // The undefined flag was not kept; the rest of each change was.
+  TMAPIFolderPermissions permissions(Inbox());
+  EXPECT_EQ(permissions.Entries()[0].Rights, 0x00000041u);
+  EXPECT_EQ(CorvaneTest::SimProtocolReport(), L"");  // reading sends nothing wrong
+}
+
+TEST_F(ProtocolAudit, RuleRequestsThatBreakAClientRuleAreRecordedWithTheirSection) {
+  LogOn();
+  TMAPIRulesTable rules(Inbox());
+  TMAPIRule rule;
+  rule.Provider = L"Corvane.Tests";
+  rule.State = ST_ENABLED;
+  rule.Actions = {TMAPIRuleAction::NewDelete()};
+  rules.Add(rule);
+  const int64_t id = rules.Entries().at(0).RuleId;
+  const TRawChange cases[] = {
+      {"rule id on add", PR_RULES_TABLE, ROW_ADD, {Int64Prop(PR_RULE_ID, 77)}, L"MS-OXORULE 3.1.4.2.1"},
+      {"more than the id on remove", PR_RULES_TABLE, ROW_REMOVE,
+       {Int64Prop(PR_RULE_ID, id), LongProp(PR_RULE_SEQUENCE, 1)}, L"MS-OXORULE 3.1.4.2.1"},
+  };
+  for (const TRawChange& change : cases) {
+    SCOPED_TRACE(change.Name);
+    try {
+      Send(Inbox(), change);
+    } catch (const EMAPIError&) {
+      // a server refuses the incomplete rule as well; what matters here is what was recorded
+    }
+    const std::wstring report = CorvaneTest::SimTakeProtocolReport();
+    EXPECT_NE(report.find(std::wstring(change.Section) + L": "), std::wstring::npos) << report;
+  }
+  EXPECT_TRUE(rules.Entries().empty());  // the remove was carried out
+}
+
+}  // namespace
