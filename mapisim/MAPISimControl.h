@@ -169,7 +169,7 @@ HRESULT MAPISimTableNotify(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
                         OpenMsgStore with MDB_ONLINE answers MAPI_E_UNKNOWN_FLAGS (0x80040106), so clients
                         open the mailbox from its offline cache (PR_STORE_OFFLINE true)
      "demo"             the same as exchange-online; a new mailbox file gets a few demo messages and Inbox
-                        permissions: Default FreeBusySimple (0x800), Anonymous none, Kim Ortega Author (0x41B)
+                        permissions: Default none, Anonymous none, Kim Ortega Author (0x41B)
      "pst-only"         one personal-folders store; its entry id carries the file path in UTF-16
      "pst-ansi"         the same with the path in the ANSI code page
      "empty"            no store

@@ -57,9 +57,8 @@ void MAPISimReset(void) {
 HRESULT MAPISimGetAudit(MAPISimAudit* audit) {
   if (!audit || audit->cbSize < sizeof(MAPISimAudit)) return E_INVALIDARG;
   const AuditCounts counts = ReadAudit();
-  *audit = MAPISimAudit{sizeof(MAPISimAudit), counts.liveBlocks,     counts.liveObjects,     counts.adviseConnections,
-                        counts.bookmarks,     counts.memoryProblems, counts.clientReferences,
-                        counts.protocolProblems};
+  *audit = MAPISimAudit{sizeof(MAPISimAudit), counts.liveBlocks,     counts.liveObjects,      counts.adviseConnections,
+                        counts.bookmarks,     counts.memoryProblems, counts.clientReferences, counts.protocolProblems};
   return S_OK;
 }
 
