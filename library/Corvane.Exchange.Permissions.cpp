@@ -1,6 +1,8 @@
 #include "Corvane.Exchange.Permissions.h"
 
+#include "Corvane.Common.Errors.h"
 #include "Corvane.Exchange.ModifyTable.h"
+#include "Corvane.Folder.h"
 #include "Corvane.PropValues.h"
 
 #include <cstring>
@@ -30,16 +32,25 @@ TMAPIPermission PermissionFromRow(const SRow& ARow) {
 }  // namespace
 
 TMAPIFolderPermissions::TMAPIFolderPermissions(TMAPIFolder& AFolder)
-    : FModifyTable(OpenModifyTable(AFolder, PR_ACL_TABLE)) {}
+    : FModifyTable(OpenModifyTable(AFolder, PR_ACL_TABLE)),
+      FTableFlags(AFolder.GetFolderType() == Shared::oFolderCalendar ? ACLTABLE_FREEBUSY : 0) {}
 
 std::vector<TMAPIPermission> TMAPIFolderPermissions::Entries() {
   std::vector<TMAPIPermission> result;
-  ForEachModifyTableRow(FModifyTable.get(), ACLTABLE_FREEBUSY, kColumns,
+  ForEachModifyTableRow(FModifyTable.get(), FTableFlags, kColumns,
                         [&](const SRow& ARow) { result.push_back(PermissionFromRow(ARow)); });
   return result;
 }
 
+void TMAPIFolderPermissions::CheckFreeBusy(ULONG ARights) const {
+  if ((ARights & (frightsFreeBusySimple | frightsFreeBusyDetailed)) != 0 && FTableFlags == 0)
+    throw Exception(
+        L"TMAPIFolderPermissions: free/busy rights belong to calendar folders; IncludeFreeBusy MUST NOT be set for "
+        L"another folder (MS-OXCPERM 2.2.2.1).");
+}
+
 void TMAPIFolderPermissions::Add(const TBytes& AMemberEntryId, ULONG ARights) {
+  CheckFreeBusy(ARights);
   TSingleRowList row(ROW_ADD, 2);
   SPropValue* values = row.Values();
   values[0].ulPropTag = PR_MEMBER_ENTRYID;
@@ -48,20 +59,21 @@ void TMAPIFolderPermissions::Add(const TBytes& AMemberEntryId, ULONG ARights) {
   values[0].Value.bin.lpb = AllocateUnder<BYTE>(row.Parent(), AMemberEntryId.size());
   if (!AMemberEntryId.empty()) std::memcpy(values[0].Value.bin.lpb, AMemberEntryId.data(), AMemberEntryId.size());
   values[1] = LongProp(PR_MEMBER_RIGHTS, ARights);
-  SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
+  SubmitRow(FModifyTable.get(), FTableFlags, row);
 }
 
 void TMAPIFolderPermissions::Modify(int64_t AMemberId, ULONG ARights) {
+  CheckFreeBusy(ARights);
   TSingleRowList row(ROW_MODIFY, 2);
   row.Values()[0] = Int64Prop(PR_MEMBER_ID, AMemberId);
   row.Values()[1] = LongProp(PR_MEMBER_RIGHTS, ARights);
-  SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
+  SubmitRow(FModifyTable.get(), FTableFlags, row);
 }
 
 void TMAPIFolderPermissions::Remove(int64_t AMemberId) {
   TSingleRowList row(ROW_REMOVE, 1);
   row.Values()[0] = Int64Prop(PR_MEMBER_ID, AMemberId);
-  SubmitRow(FModifyTable.get(), ACLTABLE_FREEBUSY, row);
+  SubmitRow(FModifyTable.get(), FTableFlags, row);
 }
 
 }  // namespace Corvane

@@ -18,9 +18,12 @@ struct TMAPIPermission {
   int64_t MemberId = 0;
   TBytes MemberEntryId;
   std::wstring MemberName;
-  ULONG Rights = 0;  // free/busy bits included
+  ULONG Rights = 0;  // free/busy bits included on calendar folders
 };
 
+// The free/busy rights (frightsFreeBusySimple, frightsFreeBusyDetailed) exist on calendar folders
+// only (container class IPF.Appointment): there the table is read and changed with
+// ACLTABLE_FREEBUSY, which MS-OXCPERM 2.2.2.1 forbids for any other folder.
 class TMAPIFolderPermissions {
  public:
   // Opens the folder's permission table; raises EMAPIError with the provider's explanation (a
@@ -29,13 +32,17 @@ class TMAPIFolderPermissions {
 
   // The entries in the provider's order.
   std::vector<TMAPIPermission> Entries();
-  // The provider resolves the member; an empty entry id is sent as it is.
+  // The provider resolves the member; an empty entry id is sent as it is. Free/busy rights on a
+  // folder that is not a calendar raise Exception before anything is sent.
   void Add(const TBytes& AMemberEntryId, ULONG ARights);
   void Modify(int64_t AMemberId, ULONG ARights);
   void Remove(int64_t AMemberId);
 
  private:
+  void CheckFreeBusy(ULONG ARights) const;
+
   TComPtr<MAPI::IExchangeModifyTable> FModifyTable;
+  ULONG FTableFlags;  // ACLTABLE_FREEBUSY on a calendar folder, else 0
 };
 
 }  // namespace Corvane

@@ -45,9 +45,15 @@ bool CarriesRecipients(uint8_t AType) { return AType == OP_FORWARD || AType == O
 bool CarriesFolder(uint8_t AType) { return AType == OP_MOVE || AType == OP_COPY; }
 
 void ValidateFlavor(const TMAPIRuleAction& AAction) {
-  // Reply flavors (MS-OXORULE 2.2.5.1.1) are the server's business: they are not checked.
-  if (CarriesReply(AAction.ActionType)) return;
   const ULONG flavor = AAction.ActionFlavor;
+  if (CarriesReply(AAction.ActionType)) {
+    if (flavor != 0 && flavor != DO_NOT_SEND_TO_ORIGINATOR && flavor != STOCK_REPLY_TEMPLATE)
+      throw Exception(
+          WithHex(L"OP_REPLY / OP_OOF_REPLY: ActionFlavor MUST be 0, DO_NOT_SEND_TO_ORIGINATOR or "
+                  L"STOCK_REPLY_TEMPLATE (MS-OXORULE 2.2.5.1.1), got 0x%.8X.",
+                  flavor));
+    return;
+  }
   if (AAction.ActionType != OP_FORWARD) {
     if (flavor != 0)
       throw Exception(
@@ -157,10 +163,11 @@ TMAPIRuleAction TMAPIRuleAction::NewDelete() {
   return action;
 }
 
-TMAPIRuleAction TMAPIRuleAction::NewOofReply(const TBytes& AReplyEntryId) {
+TMAPIRuleAction TMAPIRuleAction::NewOofReply(const TBytes& AReplyEntryId, const GUID& AReplyTemplateGuid) {
   TMAPIRuleAction action;
   action.ActionType = OP_OOF_REPLY;
   action.ReplyEntryId = AReplyEntryId;
+  action.ReplyTemplateGuid = AReplyTemplateGuid;
   return action;
 }
 
@@ -383,6 +390,9 @@ void TMAPIRulesTable::Add(const TMAPIRule& ARule) {
 
 void TMAPIRulesTable::Modify(const TMAPIRule& ARule) {
   if (ARule.RuleId == 0) throw Exception(L"TMAPIRulesTable.Modify: PidTagRuleId MUST be set (MS-OXORULE 3.1.4.2.1).");
+  // The provider is sent with every change; an empty one would take the rule from its owner.
+  if (ARule.Provider.empty())
+    throw Exception(L"TMAPIRulesTable.Modify: PidTagRuleProvider MUST be set (MS-OXORULE 2.2.1.3.1.5).");
   TSingleRowList row(ROW_MODIFY, 9);
   SPropValue* values = row.Values();
   void* parent = row.Parent();
@@ -427,7 +437,12 @@ TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std:
   const auto check = [&](HRESULT AResult) {
     if (FAILED(AResult)) throw EMAPIError::CreateMAPI(message.get(), AResult);
   };
+  // MS-OXORULE 3.1.4.2.5: a newly generated GUID identifies the template; the action repeats it.
+  GUID templateId{};
+  if (const HRESULT hr = ::CoCreateGuid(&templateId); FAILED(hr))
+    throw EMAPIError::CreateMsg(L"No GUID could be generated for the reply template.", hr);
   check(HrWritePropPointer(message.get(), PR_MESSAGE_CLASS_W, kOofTemplateClass));
+  check(HrWritePropBinary(message.get(), PR_REPLY_TEMPLATE_ID, sizeof(templateId), &templateId));
   check(HrWritePropPointer(message.get(), PR_BODY_W, AReplyText.c_str()));
   check(message->SaveChanges(KEEP_OPEN_READWRITE));
   ULONG count = 0;
@@ -438,7 +453,7 @@ TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std:
   TMAPIRule rule;
   rule.State = ST_ENABLED | ST_ONLY_WHEN_OOF | ST_KEEP_OOF_HIST;
   rule.Provider = kOofRuleProvider;
-  rule.Actions.push_back(TMAPIRuleAction::NewOofReply(entryId));
+  rule.Actions.push_back(TMAPIRuleAction::NewOofReply(entryId, templateId));
   ARules.Add(rule);
   return entryId;
 }

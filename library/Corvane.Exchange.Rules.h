@@ -43,8 +43,8 @@ struct TMAPIRuleAction {
   static TMAPIRuleAction NewMove(const TBytes& AStoreEntryId, const TBytes& AFolderEntryId);
   static TMAPIRuleAction NewCopy(const TBytes& AStoreEntryId, const TBytes& AFolderEntryId);
   static TMAPIRuleAction NewDelete();
-  // The template GUID stays all zero.
-  static TMAPIRuleAction NewOofReply(const TBytes& AReplyEntryId);
+  // AReplyTemplateGuid is the template's PidTagReplyTemplateId.
+  static TMAPIRuleAction NewOofReply(const TBytes& AReplyEntryId, const GUID& AReplyTemplateGuid);
   static TMAPIRuleAction NewTag(ULONG APropTag, const TValue& AValue);
   static TMAPIRuleAction NewForward(const std::vector<TMAPIRuleRecipient>& ARecipients, ULONG AFlavor);
   static TMAPIRuleAction NewDelegate(const std::vector<TMAPIRuleRecipient>& ARecipients);
@@ -107,9 +107,10 @@ bool GetOofState(MAPI::IMAPIProp* AStore);
 // Taken by the store at once, without SaveChanges. A store that refuses (not an Exchange mailbox,
 // opened read-only) raises EMAPIError with its HRESULT.
 void SetOofState(MAPI::IMAPIProp* AStore, bool AOn);
-// A new reply template (an associated message of AFolder with AReplyText as its body) and a new
-// Out-of-Office rule in ARules that answers with it; returns the template's entry id. Each call
-// adds one more of both. Out of Office itself is not switched on.
+// A new reply template (an associated message of AFolder with AReplyText as its body and a newly
+// generated PidTagReplyTemplateId) and a new Out-of-Office rule in ARules whose action names it by
+// entry id and that GUID; returns the template's entry id. Each call adds one more of both. Out of
+// Office itself is not switched on.
 TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std::wstring& AReplyText);
 
 }  // namespace Corvane

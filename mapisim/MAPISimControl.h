@@ -30,6 +30,7 @@ typedef struct MAPISimAudit {
   uint32_t bookmarks;         /* CreateBookmark without FreeBookmark */
   uint32_t memoryProblems;    /* double frees, foreign or chained pointers freed, bad AllocateMore parents, overruns */
   uint32_t clientReferences;  /* references the simulator still holds on the client's objects (advise sinks) */
+  uint32_t protocolProblems;  /* requests that break a rule the MS-OX documents set for the client (see below) */
 } MAPISimAudit;
 
 /* One entry of the call log. Set cbSize before the call; texts are truncated to fit. */
@@ -47,8 +48,9 @@ HRESULT MAPISimSetDataDirectory(const wchar_t* path);
  * with the terminator. */
 uint32_t MAPISimGetDataDirectory(wchar_t* buffer, uint32_t cch);
 
-/* Clears the call log, pending faults and the last function error, restores default modes and forgets
-   the simulated stores of MAPISimCreatePropObject. Live memory and objects stay: freeing them would hide leaks. */
+/* Clears the call log, pending faults, the protocol problems and the last function error, restores
+   default modes and forgets the simulated stores of MAPISimCreatePropObject. Live memory and objects stay:
+   freeing them would hide leaks. */
 void MAPISimReset(void);
 
 /* E_INVALIDARG when audit is NULL or audit->cbSize is too small. */
@@ -57,6 +59,12 @@ HRESULT MAPISimGetAudit(MAPISimAudit* audit);
 uint32_t MAPISimGetAuditReport(wchar_t* buffer, uint32_t cch);
 /* Forgets the memory problems seen so far (after a test provoked and checked them). */
 void MAPISimClearMemoryProblems(void);
+/* The protocol problems since the last MAPISimReset, one line each: the method that received the
+   request, the document and section of the rule it breaks, and what was wrong, e.g.
+   "IExchangeModifyTable::GetTable: MS-OXCPERM 2.2.1.1: ACLTABLE_FREEBUSY on a folder that is not the Calendar".
+   Empty when none. The simulator still answers such a request as a server would; mapisim/README.md
+   lists the checks. Returns the length it needs with the terminator. */
+uint32_t MAPISimGetProtocolReport(wchar_t* buffer, uint32_t cch);
 
 uint32_t MAPISimCallLogCount(void);
 /* Entry `index`, 0 being the oldest kept. E_INVALIDARG for a bad index or cbSize. */
@@ -161,7 +169,7 @@ HRESULT MAPISimTableNotify(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
                         OpenMsgStore with MDB_ONLINE answers MAPI_E_UNKNOWN_FLAGS (0x80040106), so clients
                         open the mailbox from its offline cache (PR_STORE_OFFLINE true)
      "demo"             the same as exchange-online; a new mailbox file gets a few demo messages and Inbox
-                        permissions: Default FreeBusySimple (0x800), Anonymous none, Kim Ortega Author (0x41B)
+                        permissions: Default none, Anonymous none, Kim Ortega Author (0x41B)
      "pst-only"         one personal-folders store; its entry id carries the file path in UTF-16
      "pst-ansi"         the same with the path in the ANSI code page
      "empty"            no store
@@ -273,6 +281,7 @@ typedef void (*PFN_MAPISimReset)(void);
 typedef HRESULT (*PFN_MAPISimGetAudit)(MAPISimAudit* audit);
 typedef uint32_t (*PFN_MAPISimGetAuditReport)(wchar_t* buffer, uint32_t cch);
 typedef void (*PFN_MAPISimClearMemoryProblems)(void);
+typedef uint32_t (*PFN_MAPISimGetProtocolReport)(wchar_t* buffer, uint32_t cch);
 typedef uint32_t (*PFN_MAPISimCallLogCount)(void);
 typedef HRESULT (*PFN_MAPISimCallLogEntry)(uint32_t index, MAPISimCall* entry);
 typedef void (*PFN_MAPISimCallLogClear)(void);

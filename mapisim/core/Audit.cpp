@@ -1,5 +1,6 @@
 #include "core/Audit.h"
 
+#include "core/CallLog.h"
 #include "core/Memory.h"
 
 #include <map>
@@ -46,6 +47,8 @@ struct AuditState {
   KindCounter clientReferences;
   uint32_t problemCount = 0;
   std::vector<std::wstring> problemTexts;  // the first kMaxProblemTexts
+  uint32_t protocolCount = 0;
+  std::vector<std::wstring> protocolTexts;  // the first kMaxProblemTexts
 };
 
 AuditState& State() {
@@ -53,9 +56,19 @@ AuditState& State() {
   return state;
 }
 
-void AddProblemLocked(AuditState& s, std::wstring text) {
-  ++s.problemCount;
-  if (s.problemTexts.size() < kMaxProblemTexts) s.problemTexts.push_back(std::move(text));
+void AddText(uint32_t& count, std::vector<std::wstring>& texts, std::wstring text) {
+  ++count;
+  if (texts.size() < kMaxProblemTexts) texts.push_back(std::move(text));
+}
+
+void AddProblemLocked(AuditState& s, std::wstring text) { AddText(s.problemCount, s.problemTexts, std::move(text)); }
+
+// A titled list: its count, then each kept text indented, "..." for those not kept.
+void DescribeTexts(const wchar_t* title, uint32_t count, const std::vector<std::wstring>& texts, std::wstring& out) {
+  out += title;
+  out += L": " + std::to_wstring(count) + L"\n";
+  for (const std::wstring& text : texts) out += L"  " + text + L"\n";
+  if (count > texts.size()) out += L"  ...\n";
 }
 
 void Add(KindCounter AuditState::*counter, const wchar_t* kind) {
@@ -97,6 +110,30 @@ void ClearProblems() {
   s.problemTexts.clear();
 }
 
+void ReportProtocolProblem(const wchar_t* section, const std::wstring& text) {
+  const wchar_t* method = CurrentMethod();
+  std::wstring line = std::wstring(method ? method : L"(no call)") + L": " + section + L": " + text;
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  AddText(s.protocolCount, s.protocolTexts, std::move(line));
+}
+
+void ClearProtocolProblems() {
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.protocolCount = 0;
+  s.protocolTexts.clear();
+}
+
+std::wstring ProtocolReport() {
+  AuditState& s = State();
+  std::lock_guard lock(s.mutex);
+  std::wstring out;
+  for (const std::wstring& text : s.protocolTexts) out += text + L"\n";
+  if (s.protocolCount > s.protocolTexts.size()) out += L"...\n";
+  return out;
+}
+
 AuditCounts ReadAudit() {
   AuditCounts counts;
   counts.liveBlocks = LiveRootBlocks();
@@ -107,6 +144,7 @@ AuditCounts ReadAudit() {
   counts.bookmarks = s.bookmarks.Total();
   counts.memoryProblems = s.problemCount;
   counts.clientReferences = s.clientReferences.Total();
+  counts.protocolProblems = s.protocolCount;
   return counts;
 }
 
@@ -114,12 +152,12 @@ std::wstring AuditReport() {
   std::wstring blocks = LiveBlocksReport();
   AuditState& s = State();
   std::lock_guard lock(s.mutex);
-  if (blocks.empty() && s.problemCount == 0 && s.objects.Total() == 0 && s.advise.Total() == 0 &&
-      s.bookmarks.Total() == 0 && s.clientReferences.Total() == 0)
+  if (blocks.empty() && s.problemCount == 0 && s.protocolCount == 0 && s.objects.Total() == 0 &&
+      s.advise.Total() == 0 && s.bookmarks.Total() == 0 && s.clientReferences.Total() == 0)
     return L"clean\n";
-  std::wstring out = L"memory problems: " + std::to_wstring(s.problemCount) + L"\n";
-  for (const std::wstring& text : s.problemTexts) out += L"  " + text + L"\n";
-  if (s.problemCount > s.problemTexts.size()) out += L"  ...\n";
+  std::wstring out;
+  DescribeTexts(L"memory problems", s.problemCount, s.problemTexts, out);
+  DescribeTexts(L"protocol problems", s.protocolCount, s.protocolTexts, out);
   out += blocks.empty() ? L"live MAPI blocks: 0\n" : blocks;
   s.objects.Describe(L"live objects", out);
   s.advise.Describe(L"advise connections", out);

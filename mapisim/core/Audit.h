@@ -1,6 +1,6 @@
 // The audit: what a client left behind (live MAPI blocks, live objects, advise connections,
 // bookmarks), references the simulator still holds on the client's objects, and the misuse the
-// simulator saw (memory problems). Every test ends with it clean.
+// simulator saw (memory problems, protocol problems). Every test ends with it clean.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,14 @@ class AuditedObject {
 void ReportProblem(std::wstring text);
 void ClearProblems();
 
+// A request that breaks a rule the published documents set for the client (a MUST or MUST NOT):
+// recorded with the method in progress, `section` ("MS-OXCPERM 2.2.2.1") and what was wrong. The
+// simulator still answers as a server would; the record shows what a server may refuse.
+void ReportProtocolProblem(const wchar_t* section, const std::wstring& text);
+void ClearProtocolProblems();
+// One line per recorded problem: "<method>: <section>: <text>".
+std::wstring ProtocolReport();
+
 struct AuditCounts {
   uint32_t liveBlocks = 0;
   uint32_t liveObjects = 0;
@@ -42,10 +50,12 @@ struct AuditCounts {
   uint32_t bookmarks = 0;
   uint32_t memoryProblems = 0;
   uint32_t clientReferences = 0;
+  uint32_t protocolProblems = 0;
 };
 AuditCounts ReadAudit();
 
-// Lists the problems and everything still alive; says "clean" when there is nothing.
+// The whole audit as text: memory and protocol problems and everything still alive; "clean" when
+// there is nothing.
 std::wstring AuditReport();
 
 }  // namespace mapisim

@@ -51,19 +51,22 @@ void MAPISimReset(void) {
   ResetModes();
   ForgetStores();
   ClearFunctionError();
+  ClearProtocolProblems();
 }
 
 HRESULT MAPISimGetAudit(MAPISimAudit* audit) {
   if (!audit || audit->cbSize < sizeof(MAPISimAudit)) return E_INVALIDARG;
   const AuditCounts counts = ReadAudit();
-  *audit = MAPISimAudit{sizeof(MAPISimAudit), counts.liveBlocks,     counts.liveObjects,     counts.adviseConnections,
-                        counts.bookmarks,     counts.memoryProblems, counts.clientReferences};
+  *audit = MAPISimAudit{sizeof(MAPISimAudit), counts.liveBlocks,     counts.liveObjects,      counts.adviseConnections,
+                        counts.bookmarks,     counts.memoryProblems, counts.clientReferences, counts.protocolProblems};
   return S_OK;
 }
 
 uint32_t MAPISimGetAuditReport(wchar_t* buffer, uint32_t cch) { return CopyText(AuditReport(), buffer, cch); }
 
 void MAPISimClearMemoryProblems(void) { ClearProblems(); }
+
+uint32_t MAPISimGetProtocolReport(wchar_t* buffer, uint32_t cch) { return CopyText(ProtocolReport(), buffer, cch); }
 
 uint32_t MAPISimCallLogCount(void) { return static_cast<uint32_t>(CallLogCount()); }
 

@@ -1,6 +1,7 @@
 #include "exchange/Delivery.h"
 
 #include "store/EntryIds.h"
+#include "exchange/ReplyTemplates.h"
 #include "session/Fixtures.h"
 #include "tables/Restriction.h"
 #include "exchange/RuleValues.h"
@@ -74,6 +75,7 @@ class RuleRunner {
       : m_config(config), m_content(content), m_result(result) {}
 
   void Run(uint32_t inbox) {
+    m_folder = inbox;
     const auto tables = m_content.tables.find(inbox);
     if (tables == m_content.tables.end()) return;
     std::vector<PropBag>& rules = tables->second.rules;
@@ -173,7 +175,9 @@ class RuleRunner {
   }
 
   // The reply goes to Sent Items, as if it had been sent: the template's text to the sender. With
-  // ST_KEEP_OOF_HIST each sender is answered once while the rule lasts.
+  // ST_KEEP_OOF_HIST each sender is answered once while the rule lasts. A template that cannot be
+  // retrieved (entry id and ReplyTemplateGUID must both name it) is the rule error 0x0000000A of
+  // MS-OXORULE 2.2.7.2: no reply is sent and the other actions go on (3.2.5.1.3).
   void Reply(const ACTION& action, PropBag& rule) {
     const std::wstring sender = Text(Message().props, PR_SENDER_EMAIL_ADDRESS_W);
     const bool keepHistory = (Long(rule, PR_RULE_STATE) & ST_KEEP_OOF_HIST) != 0;
@@ -182,15 +186,15 @@ class RuleRunner {
       m_result.log.push_back(L"  Out-of-Office reply: " + sender + L" was answered before");
       return;
     }
-    ObjectKind kind{};
-    uint32_t number = 0;
     const MailboxObject* reply = nullptr;
-    if (ParseObjectEntryId(m_config, reinterpret_cast<const BYTE*>(action.actReply.lpEntryId),
-                           action.actReply.cbEntryId, kind, number))
-      reply = m_content.Find(number);
+    if (const TemplateProblem problem = FindReplyTemplate(m_config, m_content, m_folder, action, &reply);
+        problem.section) {
+      m_result.log.push_back(L"  Out-of-Office reply: error retrieving the reply template (" + problem.text + L")");
+      return;
+    }
     const uint32_t sent = FolderOfStoreProp(m_config, m_content, PR_IPM_SENTMAIL_ENTRYID);
-    if (!reply || reply->kind != ObjectKind::Message || sent == 0) {
-      m_result.log.push_back(L"  Out-of-Office reply: no template or no Sent Items folder");
+    if (sent == 0) {
+      m_result.log.push_back(L"  Out-of-Office reply: no Sent Items folder");
       return;
     }
     const PropBag& original = Message().props;
@@ -231,6 +235,7 @@ class RuleRunner {
   const StoreConfig& m_config;
   MailboxContent& m_content;
   DeliveryResult& m_result;
+  uint32_t m_folder = 0;  // the folder whose rules run
   bool m_oof = false;
 };
 

@@ -2,6 +2,7 @@
 // sections, and the routing of entry ids to the store layer.
 #include "session/Session.h"
 
+#include "core/Connection.h"
 #include "core/CallLog.h"
 #include "core/ComObject.h"
 #include "core/ComRef.h"
@@ -120,7 +121,8 @@ class Session final : public ComObject<IMAPISession, kSessionIid> {
   STDMETHODIMP CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2, LPENTRYID lpEntryID2,
                                ULONG ulFlags, ULONG* lpulResult) override;
   STDMETHODIMP Advise(ULONG, LPENTRYID, ULONG ulEventMask, LPMAPIADVISESINK, ULONG* lpulConnection) override {
-    return NoSupport(L"IMAPISession::Advise", ulEventMask, lpulConnection, L"session notifications are not simulated");
+    return NoSupport(L"IMAPISession::Advise", ulEventMask, PublishedConnection(lpulConnection),
+                     L"session notifications are not simulated");
   }
   STDMETHODIMP Unadvise(ULONG) override {
     return NoSupport(L"IMAPISession::Unadvise", 0, nullptr, L"session notifications are not simulated");

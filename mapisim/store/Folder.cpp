@@ -92,13 +92,24 @@ class FolderCore : public PropCore {
     if (!IsExchangeKind(m_session->config.kind)) return MAPI_E_NO_SUPPORT;
     if (!lpiid || !IsEqualIID(*lpiid, IID_IExchangeModifyTable)) return MAPI_E_INTERFACE_NOT_SUPPORTED;
     const FolderTable table = ulPropTag == PR_ACL_TABLE ? FolderTable::Acl : FolderTable::Rules;
-    ModifyTableHost host{MailboxFolderRows(m_session->side->SharedModel(), m_number, table),
-                         m_session->config.dataDirectory, m_modify && m_session->writable};
+    ModifyTableHost host{MailboxFolderRows(m_session->side->SharedModel(), m_session->config, m_number, table),
+                         m_session->config.dataDirectory, m_modify && m_session->writable, HoldsCalendarItems()};
     auto** out = reinterpret_cast<IExchangeModifyTable**>(lppUnk);
     return table == FolderTable::Acl ? CreateAclTable(std::move(host), out) : CreateRulesTable(std::move(host), out);
   }
 
  private:
+  // MS-OXGLOS: a Calendar folder holds Calendar objects; its container class says so.
+  bool HoldsCalendarItems() const {
+    const std::shared_ptr<const MailboxContent> content = m_session->side->Content();
+    const MailboxObject* object = content->Find(m_number);
+    const SPropValue* v = object ? object->props.ValueOf(PR_CONTAINER_CLASS_W) : nullptr;
+    constexpr wchar_t kCalendarClass[] = L"IPF.Appointment";
+    constexpr int n = static_cast<int>(sizeof kCalendarClass / sizeof(wchar_t) - 1);
+    return v && wcslen(v->Value.lpszW) >= static_cast<size_t>(n) &&
+           CompareStringOrdinal(v->Value.lpszW, n, kCalendarClass, n, TRUE) == CSTR_EQUAL;
+  }
+
   SessionPtr m_session;
   uint32_t m_number;
   bool m_modify;

@@ -125,13 +125,13 @@ void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
   }
 }
 
-// The Inbox of the demo mailbox is shared: everybody sees its free/busy times, the second user of
-// the organisation may read and write his own items (the Author role).
+// The Inbox of the demo mailbox is shared: the second user of the organisation may read and write his
+// own items (the Author role). Free/busy rights belong to calendar folders only (MS-OXCPERM 2.2.2.1).
 void AddDemoPermissions(MailboxContent& content, uint32_t inbox) {
   constexpr ULONG kAuthor = frightsReadAny | frightsCreate | frightsEditOwned | frightsDeleteOwned | frightsVisible;
   const MailboxUser& member = OrganisationUsers().at(1);
   FolderTables& tables = content.tables[inbox];
-  tables.acl = InitialAcl(frightsFreeBusySimple);
+  tables.acl = InitialAcl(rightsNone);
   tables.acl.push_back(
       AclMemberRow(++tables.lastMemberId, AddressBookEntryId(member.legacyDN), member.displayName, kAuthor));
 }

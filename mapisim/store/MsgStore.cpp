@@ -1,6 +1,7 @@
 // IMsgStore (MS-OXCSTOR, the MAPI reference) over a mailbox.
 #include "store/MsgStore.h"
 
+#include "core/Connection.h"
 #include "core/Audit.h"
 #include "core/CallLog.h"
 #include "store/EntryIds.h"
@@ -145,9 +146,10 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
   STDMETHODIMP Advise(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink,
                       ULONG* lpulConnection) override {
     MethodCall call(TheCore().Errors(), L"IMsgStore::Advise", ulEventMask, L"cb=" + std::to_wstring(cbEntryID));
-    if (lpulConnection) *lpulConnection = 0;
+    ULONG_PTR* published = PublishedConnection(lpulConnection);
+    if (published) *published = 0;
     if (call.Fault()) return call.Result();
-    if (!lpAdviseSink || !lpulConnection || (cbEntryID && !lpEntryID))
+    if (!lpAdviseSink || !published || (cbEntryID && !lpEntryID))
       return call.Answer(MAPI_E_INVALID_PARAMETER, L"no sink, connection pointer or entry id");
     constexpr ULONG kSupported = fnevNewMail | fnevObjectCreated | fnevObjectDeleted | fnevObjectModified |
                                  fnevObjectMoved | fnevObjectCopied | fnevCriticalError | fnevSearchComplete;
@@ -165,7 +167,7 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
     const ULONG connection = session->side->AddAdvise(session->config, std::move(filter), ulEventMask, lpAdviseSink);
     m_connections.push_back(connection);
     AuditAdviseOpened(L"IMsgStore advise");
-    *lpulConnection = connection;
+    *published = connection;
     return call.Ok();
   }
   STDMETHODIMP Unadvise(ULONG ulConnection) override {

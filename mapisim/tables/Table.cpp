@@ -1,5 +1,6 @@
 #include "tables/Table.h"
 
+#include "core/Connection.h"
 #include "core/CallLog.h"
 #include "core/ComObject.h"
 #include "core/ComRef.h"
@@ -397,15 +398,16 @@ STDMETHODIMP TableView::GetLastError(HRESULT hResult, ULONG ulFlags, LPMAPIERROR
 
 STDMETHODIMP TableView::Advise(ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink, ULONG* lpulConnection) {
   Call call(*this, L"IMAPITable::Advise", 0, L"mask=" + Hex(ulEventMask));
-  if (lpulConnection) *lpulConnection = 0;
+  ULONG_PTR* connection = PublishedConnection(lpulConnection);
+  if (connection) *connection = 0;
   if (call.Fault()) return call.Result();
-  if (!lpAdviseSink || !lpulConnection) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no sink or connection pointer");
+  if (!lpAdviseSink || !connection) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no sink or connection pointer");
   // A table raises fnevTableModified only (MS-OXCTABL 3.2.5.1).
   if (!(ulEventMask & fnevTableModified))
     return call.Answer(MAPI_E_INVALID_PARAMETER, L"a table notifies fnevTableModified only");
   m_sinks[++m_lastConnection] = std::make_shared<ClientRef<IMAPIAdviseSink>>(lpAdviseSink, L"IMAPITable sink");
   AuditAdviseOpened(L"IMAPITable");
-  *lpulConnection = m_lastConnection;
+  *connection = m_lastConnection;
   call.Detail(L"-> " + std::to_wstring(m_lastConnection));
   return call.Ok();
 }

@@ -36,7 +36,7 @@ const std::string kTitle =
 const std::string kMailbox = "Mailbox: Mailbox - Robin Hale\r\n";
 const std::string kPermissions =
     "\r\n--- Permissions of the Inbox ---\r\n"
-    "  Default                        $00000800  FreeBusySimple \r\n"
+    "  Default                        $00000000  (none)\r\n"
     "  Anonymous                      $00000000  (none)\r\n"
     "  Kim Ortega                     $0000041B  ReadAny Create EditOwned DeleteOwned Visible \r\n";
 const std::string kRulesHeader = "\r\n--- Rules of the Inbox ---\r\n";

@@ -79,4 +79,22 @@ TEST_F(Delivery, TheOutOfOfficeReplyGoesOutWhileOutOfOfficeIsOn) {
   EXPECT_NE(Message(sent, L"Automatic reply: From someone else"), nullptr);
 }
 
+// MS-OXORULE 2.2.5.1.2.2: the action names its template by entry id and GUID. A template the server
+// cannot retrieve by both (rule error 0x0000000A, 2.2.7.2) answers nobody; the message still arrives.
+TEST_F(Delivery, NoReplyWhenTheTemplateGuidDoesNotMatch) {
+  LogOn();
+  TMAPIRulesTable rules(Inbox());
+  InstallOofReply(Inbox(), rules, L"Back on Monday.");
+  TMAPIRule rule = std::move(rules.Entries().at(0));
+  rule.Actions[0].ReplyTemplateGuid.Data1 ^= 1;
+  rules.Modify(rule);
+  const std::wstring report = CorvaneTest::SimTakeProtocolReport();
+  EXPECT_NE(report.find(L"MS-OXORULE 2.2.5.1.2.2: Action 0: ReplyTemplateGUID differs"), std::wstring::npos) << report;
+  SetOofState(Mailbox().GetMAPIObject(), true);
+  Deliver(L"While away");
+  EXPECT_EQ(Message(Mailbox().GetIPMFolder(Shared::oFolderSentMail), L"Automatic reply: While away"), nullptr);
+  Inbox().Reload();
+  EXPECT_NE(Message(Inbox(), L"While away"), nullptr);
+}
+
 }  // namespace

@@ -49,7 +49,14 @@ TEST_F(OutOfOffice, EachInstallAddsATemplateAndARulePointingAtIt) {
     ASSERT_EQ(entries[i].Actions.size(), 1u);
     EXPECT_EQ(entries[i].Actions[0].ActionType, OP_OOF_REPLY);
     EXPECT_EQ(entries[i].Actions[0].ReplyEntryId, i == 0 ? first : second);
+    // The template's newly generated PidTagReplyTemplateId is the action's ReplyTemplateGUID.
+    auto replyTemplate = Inbox().OpenMessage(entries[i].Actions[0].ReplyEntryId);
+    const GUID& guid = entries[i].Actions[0].ReplyTemplateGuid;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&guid);
+    EXPECT_EQ(replyTemplate->GetAsBytes(PR_REPLY_TEMPLATE_ID), TBytes(bytes, bytes + sizeof(GUID)));
   }
+  EXPECT_NE(entries[0].Actions[0].ReplyTemplateGuid, entries[1].Actions[0].ReplyTemplateGuid);
+  EXPECT_NE(entries[0].Actions[0].ReplyTemplateGuid, GUID{});
   // The template carries the class and the text, nothing more; the state stays off.
   auto message = Inbox().OpenMessage(second);
   EXPECT_EQ(ReadPropString(message->GetMAPIObject(), PR_MESSAGE_CLASS_W), L"IPM.Note.Rules.OofTemplate.Microsoft");

@@ -23,13 +23,14 @@ TEST_F(Permissions, AddModifyRemoveRoundTrip) {
     ASSERT_EQ(initial.size(), 2u);
     EXPECT_EQ(initial[0].MemberId, 0);
     EXPECT_EQ(initial[1].MemberId, -1);
-    // The server gives the default and anonymous entries no name: the column is an error value.
+    // The server names the reserved entries (MS-OXCPERM 2.2.6).
     EXPECT_EQ(initial[0].MemberName, L"");
+    EXPECT_EQ(initial[1].MemberName, L"Anonymous");
 
     TBytes entryId = KimEntryId();
-    permissions.Add(entryId, 0x0000041B | 0x00000800);  // reviewer rights and free/busy
-    entryId.assign(entryId.size(), 0xEE);               // the row sent held its own copy
-    permissions.Modify(0, 0x00000800);
+    permissions.Add(entryId, 0x0000041B);  // the Author role and Visible
+    entryId.assign(entryId.size(), 0xEE);  // the row sent held its own copy
+    permissions.Modify(0, 0x00000401);
   }
   LogOnAgain();
   TMAPIFolderPermissions permissions(Inbox());
@@ -37,9 +38,9 @@ TEST_F(Permissions, AddModifyRemoveRoundTrip) {
   ASSERT_EQ(entries.size(), 3u);
   const TMAPIPermission& kim = entries[2];
   EXPECT_EQ(kim.MemberName, kKimName);
-  EXPECT_EQ(kim.Rights, 0x00000C1Bu);
+  EXPECT_EQ(kim.Rights, 0x0000041Bu);
   EXPECT_EQ(kim.MemberEntryId, KimEntryId());
-  EXPECT_EQ(Member(entries, 0)->Rights, 0x00000800u);
+  EXPECT_EQ(Member(entries, 0)->Rights, 0x00000401u);
 
   permissions.Modify(kim.MemberId, 0x00000001);
   EXPECT_EQ(Member(permissions.Entries(), kim.MemberId)->Rights, 0x00000001u);
@@ -47,6 +48,32 @@ TEST_F(Permissions, AddModifyRemoveRoundTrip) {
   entries = permissions.Entries();
   EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(Member(entries, kim.MemberId), nullptr);
+}
+
+// Free/busy rights live on calendar folders, read and written with ACLTABLE_FREEBUSY; another folder
+// refuses them before anything is sent, and its table is used without the flag (MS-OXCPERM 2.2.2.1).
+TEST_F(Permissions, FreeBusyRightsOnlyOnCalendarFolders) {
+  LogOn();
+  TMAPIFolderPermissions calendar(Mailbox().GetIPMFolder(Shared::oFolderCalendar));
+  TMAPIFolderPermissions inbox(Inbox());
+  CorvaneTest::SimCallLogClear();
+  calendar.Add(KimEntryId(), 0x0000041B | 0x00000800);
+  calendar.Modify(0, 0x00001000);
+  const auto entries = calendar.Entries();
+  EXPECT_EQ(Member(entries, 0)->Rights, 0x00001000u);
+  EXPECT_EQ(entries.back().Rights, 0x00000C1Bu);
+  for (const auto& call : CallsOf(L"IExchangeModifyTable::ModifyTable"))
+    EXPECT_EQ(call.Flags, 0x00000002u);  // ACLTABLE_FREEBUSY
+
+  CorvaneTest::SimCallLogClear();
+  const std::wstring refusal =
+      L"Exception: TMAPIFolderPermissions: free/busy rights belong to calendar folders; IncludeFreeBusy MUST NOT be "
+      L"set for another folder (MS-OXCPERM 2.2.2.1).";
+  EXPECT_EQ(Raised([&] { inbox.Add(KimEntryId(), 0x00000800); }), refusal);
+  EXPECT_EQ(Raised([&] { inbox.Modify(0, 0x00001001); }), refusal);
+  EXPECT_TRUE(CallsOf(L"IExchangeModifyTable::ModifyTable").empty());
+  inbox.Entries();
+  for (const auto& call : CallsOf(L"IExchangeModifyTable::GetTable")) EXPECT_EQ(call.Flags, 0u);
 }
 
 TEST_F(Permissions, OneValueForRemoveTwoForAddAndModify) {
@@ -62,7 +89,7 @@ TEST_F(Permissions, OneValueForRemoveTwoForAddAndModify) {
   EXPECT_NE(calls[0].Detail.find(L"ROW_ADD values=2"), std::wstring::npos) << calls[0].Detail;
   EXPECT_NE(calls[1].Detail.find(L"ROW_MODIFY values=2"), std::wstring::npos) << calls[1].Detail;
   EXPECT_NE(calls[2].Detail.find(L"ROW_REMOVE values=1"), std::wstring::npos) << calls[2].Detail;
-  for (const auto& call : calls) EXPECT_EQ(call.Flags, 0x00000002u);  // ACLTABLE_FREEBUSY
+  for (const auto& call : calls) EXPECT_EQ(call.Flags, 0u);  // the Inbox is no calendar
 }
 
 TEST_F(Permissions, ReadOnlyOpenRefusesChangesWithTheProvidersText) {

@@ -2,6 +2,7 @@
 // reads back, input refused before anything is sent, and the caller's condition left alone.
 #include "../restrictions/RestrictionDump.h"
 #include "Corvane.Exchange.Rules.h"
+#include "Corvane.PropUtils.h"
 #include "ExchangeFixture.h"
 
 using namespace ExchangeTest;
@@ -9,6 +10,8 @@ using namespace ExchangeTest;
 namespace {
 
 class RulesTable : public TMailboxTest {};
+
+constexpr ULONG kHasRules = 0x663A000B;  // PidTagHasRules (MS-OXORULE 2.2.8.1)
 
 TMAPIRule ExampleRule() {
   TMAPIRule rule;
@@ -48,6 +51,7 @@ TEST_F(RulesTable, AddStoresTheRuleAsSent) {
   EXPECT_EQ(DumpCondition(rule.Condition.get()), conditionBefore);
 
   LogOnAgain();
+  EXPECT_TRUE(ReadPropBoolean(Inbox().GetMAPIObject(), kHasRules));  // MS-OXORULE 3.2.5.2
   const auto entries = TMAPIRulesTable(Inbox()).Entries();
   ASSERT_EQ(entries.size(), 2u);
   const TMAPIRule& stored = entries[0];
@@ -74,7 +78,6 @@ TEST_F(RulesTable, ModifySendsNineValuesAndRemoveOne) {
   rules.Add(ExampleRule());
   TMAPIRule rule = std::move(rules.Entries()[0]);
   rule.Name = L"Renamed";
-  rule.Provider.clear();  // not checked by Modify: sent as an empty ANSI string
   rule.Condition.reset();
   CorvaneTest::SimCallLogClear();
   rules.Modify(rule);
@@ -86,7 +89,9 @@ TEST_F(RulesTable, ModifySendsNineValuesAndRemoveOne) {
   rules.Remove(rule.RuleId);
   EXPECT_EQ(ValuesSent(), L"ROW_REMOVE values=1");
   EXPECT_TRUE(rules.Entries().empty());
-  EXPECT_EQ(CodeOf([&] { rules.Remove(rule.RuleId); }), static_cast<HRESULT>(0x8004010F));
+  LogOnAgain();
+  EXPECT_FALSE(ReadPropBoolean(Inbox().GetMAPIObject(), kHasRules));
+  EXPECT_EQ(CodeOf([&] { TMAPIRulesTable(Inbox()).Remove(rule.RuleId); }), static_cast<HRESULT>(0x8004010F));
 }
 
 TEST_F(RulesTable, InvalidInputIsRefusedBeforeAnythingIsSent) {
@@ -95,6 +100,9 @@ TEST_F(RulesTable, InvalidInputIsRefusedBeforeAnythingIsSent) {
   TMAPIRule noProvider = ExampleRule();
   noProvider.Provider.clear();
   TMAPIRule noId = ExampleRule();
+  TMAPIRule modifyWithoutProvider = ExampleRule();
+  modifyWithoutProvider.RuleId = 1;
+  modifyWithoutProvider.Provider.clear();
   TMAPIRule badAction = ExampleRule();
   badAction.Actions.push_back(TMAPIRuleAction::NewForward({}, 0));
   TMAPIRule oneChildAnd = ExampleRule();
@@ -110,6 +118,8 @@ TEST_F(RulesTable, InvalidInputIsRefusedBeforeAnythingIsSent) {
        L"Exception: TMAPIRulesTable.Add: PidTagRuleProvider MUST be set (MS-OXORULE 3.1.4.2.1)."},
       {"modify without id", [&] { rules.Modify(noId); },
        L"Exception: TMAPIRulesTable.Modify: PidTagRuleId MUST be set (MS-OXORULE 3.1.4.2.1)."},
+      {"modify without provider", [&] { rules.Modify(modifyWithoutProvider); },
+       L"Exception: TMAPIRulesTable.Modify: PidTagRuleProvider MUST be set (MS-OXORULE 2.2.1.3.1.5)."},
       {"forward without recipients", [&] { rules.Add(badAction); },
        L"Exception: OP_FORWARD / OP_DELEGATE: RecipientCount MUST be greater than zero (MS-OXORULE 2.2.5.1.2.4)."},
       {"AND of one child", [&] { rules.Add(oneChildAnd); }, L"EMAPIError: SubRestriction is missing."},

@@ -25,6 +25,9 @@ const wchar_t kAsAttachment[] =
     L"OP_FORWARD: FWD_AS_ATTACHMENT MUST NOT be combined with other flavors (MS-OXORULE 2.2.5.1.1).";
 const wchar_t kAsSms[] =
     L"OP_FORWARD: FWD_AS_SMS_ALERT MUST NOT be combined with other flavors (MS-OXORULE 2.2.5.1.1).";
+const wchar_t kReplyFlavor[] =
+    L"OP_REPLY / OP_OOF_REPLY: ActionFlavor MUST be 0, DO_NOT_SEND_TO_ORIGINATOR or STOCK_REPLY_TEMPLATE "
+    L"(MS-OXORULE 2.2.5.1.1), got ";
 const wchar_t kNoRecipients[] =
     L"OP_FORWARD / OP_DELEGATE: RecipientCount MUST be greater than zero (MS-OXORULE 2.2.5.1.2.4).";
 const wchar_t kRecipientIncomplete[] =
@@ -106,8 +109,12 @@ TEST_F(RuleActions, FlavorAndRecipientChecks) {
        L"ActionFlavor MUST be 0 for this action type (MS-OXORULE 2.2.5.1.1), got 0x000000FF."},
       {"tag 2", withFlavor(TMAPIRuleAction::NewTag(kImportance, int32_t{2}), 2),
        L"ActionFlavor MUST be 0 for this action type (MS-OXORULE 2.2.5.1.1), got 0x00000002."},
-      {"oof reply, any flavor", withFlavor(TMAPIRuleAction::NewOofReply({1}), 0xFFFF), L""},
-      {"reply, any flavor", OfType(OP_REPLY, 7), L""},
+      {"oof reply 0", TMAPIRuleAction::NewOofReply({1}, {}), L""},
+      {"oof reply 1", withFlavor(TMAPIRuleAction::NewOofReply({1}, {}), 1), L""},
+      {"reply 2", OfType(OP_REPLY, 2), L""},
+      {"reply 3", OfType(OP_REPLY, 3), kReplyFlavor + std::wstring(L"0x00000003.")},
+      {"oof reply FFFF", withFlavor(TMAPIRuleAction::NewOofReply({1}, {}), 0xFFFF),
+       kReplyFlavor + std::wstring(L"0x0000FFFF.")},
       {"unknown type with flavor 0", OfType(0x42), L""},
       {"delegate without recipients", TMAPIRuleAction::NewDelegate({}), kNoRecipients},
       {"forward without recipients", TMAPIRuleAction::NewForward({}, 0), kNoRecipients},
@@ -188,8 +195,8 @@ bool SameAction(const TMAPIRuleAction& A, const TMAPIRuleAction& B) {
 TEST_F(RuleActions, EveryActionTypeRoundTrips) {
   TMAPIRuleRecipient ex = TMAPIRuleRecipient::Create(L"Lee Park", L"/o=Org/cn=lee", L"EX", MAPI_BCC);
   ex.EntryId = {9, 8, 7};
-  TMAPIRuleAction oof = TMAPIRuleAction::NewOofReply({0x10, 0x20});
-  TMAPIRuleAction reply = OfType(OP_REPLY, 3);
+  TMAPIRuleAction oof = TMAPIRuleAction::NewOofReply({0x10, 0x20}, SomeGuid());
+  TMAPIRuleAction reply = OfType(OP_REPLY, 2);
   reply.ReplyEntryId = {0x30};
   reply.ReplyTemplateGuid = SomeGuid();
   const std::vector<TMAPIRuleAction> actions = {
@@ -209,7 +216,8 @@ TEST_F(RuleActions, EveryActionTypeRoundTrips) {
   const ACTIONS* mapi = ActionsToMAPI(actions, Parent());
   ASSERT_EQ(mapi->cActions, actions.size());
   EXPECT_EQ(mapi->lpAction[3].actReply.cbEntryId, 2u);
-  EXPECT_EQ(std::memcmp(&mapi->lpAction[3].actReply.guidReplyTemplate, &GUID_NULL, sizeof(GUID)), 0);
+  const GUID given = SomeGuid();
+  EXPECT_EQ(std::memcmp(&mapi->lpAction[3].actReply.guidReplyTemplate, &given, sizeof(GUID)), 0);
   EXPECT_EQ(mapi->lpAction[4].actDeferAction.cbData, 0u);  // written without payload
   // A recipient without an address type was written as "SMTP" and reads back so.
   std::vector<TMAPIRuleAction> expected = actions;

@@ -12,6 +12,28 @@ class StoreTest : public ::testing::Test {
   CorvaneTest::TTempDirectory FData;
 };
 
+class TQuietSink : public SimTest::TStackSink {
+ public:
+  STDMETHODIMP_(ULONG) OnNotify(ULONG, LPNOTIFICATION) override { return 0; }
+};
+
+// The published IMsgStore::Advise returns a ULONG_PTR connection (the toolchain's headers say ULONG):
+// all 8 bytes are written, on success and on refusal.
+TEST_F(StoreTest, AdviseFillsAWholeUlongPtrConnection) {
+  TOpened opened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, 0);
+  ASSERT_EQ(opened.Result, S_OK) << opened.Error;
+  TQuietSink sink;
+  ULONG_PTR connection = ~ULONG_PTR{0};
+  ASSERT_EQ(opened.Store->Advise(0, nullptr, fnevNewMail, &sink, reinterpret_cast<ULONG*>(&connection)), S_OK);
+  EXPECT_NE(connection, 0u);
+  EXPECT_LE(connection, ULONG_PTR{0xFFFFFFFF});
+  EXPECT_EQ(opened.Store->Unadvise(static_cast<ULONG>(connection)), S_OK);
+  connection = ~ULONG_PTR{0};
+  EXPECT_EQ(opened.Store->Advise(0, nullptr, 0, &sink, reinterpret_cast<ULONG*>(&connection)),
+            MAPI_E_INVALID_PARAMETER);
+  EXPECT_EQ(connection, 0u);
+}
+
 TEST_F(StoreTest, RootFolderIsNotTheIpmSubtreeAndFolderIdsNameTheStandardFolders) {
   TOpened opened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE);
   ASSERT_EQ(opened.Result, S_OK) << std::string(opened.Error.begin(), opened.Error.end());

@@ -212,6 +212,22 @@ TEST(TableNotifications, UnadviseStopsThem) {
   EXPECT_EQ(created.Table->Advise(fnevTableModified, nullptr, &connection), MAPI_E_INVALID_PARAMETER);
 }
 
+// The published Advise returns a ULONG_PTR connection (the toolchain's headers say ULONG): all 8
+// bytes are written, on success and on refusal.
+TEST(TableNotifications, TheConnectionFillsAWholeUlongPtr) {
+  TCreated created = People();
+  TRecorder recorder;
+  ULONG_PTR connection = ~ULONG_PTR{0};
+  ASSERT_EQ(created.Table->Advise(fnevTableModified, &recorder, reinterpret_cast<ULONG*>(&connection)), S_OK);
+  EXPECT_NE(connection, 0u);
+  EXPECT_LE(connection, ULONG_PTR{0xFFFFFFFF});
+  EXPECT_EQ(created.Table->Unadvise(static_cast<ULONG>(connection)), S_OK);
+  connection = ~ULONG_PTR{0};
+  EXPECT_EQ(created.Table->Advise(fnevObjectCreated, &recorder, reinterpret_cast<ULONG*>(&connection)),
+            MAPI_E_INVALID_PARAMETER);
+  EXPECT_EQ(connection, 0u);
+}
+
 TEST(TableNotifications, AViewReleasedWithConnectionsReleasesItsSinks) {
   TRecorder recorder;
   {

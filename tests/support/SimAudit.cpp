@@ -15,18 +15,37 @@ MAPISimAudit SimReadAudit() {
   return audit;
 }
 
-std::wstring SimAuditReport() {
-  const auto report = MAPISIM_FN(MAPISimGetAuditReport);
-  if (!report) return L"(the simulator is not loaded)\n";
-  std::wstring text(report(nullptr, 0), L'\0');
-  report(text.data(), static_cast<uint32_t>(text.size()));
+namespace {
+
+// The text a control-API function of the shape uint32_t(wchar_t*, uint32_t) answers.
+std::wstring TextOf(PFN_MAPISimGetAuditReport AFunction) {
+  std::wstring text(AFunction(nullptr, 0), L'\0');
+  AFunction(text.data(), static_cast<uint32_t>(text.size()));
   text.pop_back();  // the terminator
   return text;
 }
 
+}  // namespace
+
+std::wstring SimAuditReport() {
+  const auto report = MAPISIM_FN(MAPISimGetAuditReport);
+  return report ? TextOf(report) : L"(the simulator is not loaded)\n";
+}
+
 bool SimAuditClean(const MAPISimAudit& AAudit) {
   return AAudit.liveBlocks == 0 && AAudit.liveObjects == 0 && AAudit.adviseConnections == 0 && AAudit.bookmarks == 0 &&
-         AAudit.memoryProblems == 0 && AAudit.clientReferences == 0;
+         AAudit.memoryProblems == 0 && AAudit.clientReferences == 0 && AAudit.protocolProblems == 0;
+}
+
+std::wstring SimProtocolReport() {
+  const auto report = MAPISIM_FN(MAPISimGetProtocolReport);
+  return report ? TextOf(report) : std::wstring();
+}
+
+std::wstring SimTakeProtocolReport() {
+  std::wstring report = SimProtocolReport();
+  SimReset();
+  return report;
 }
 
 std::vector<TSimCall> SimCallLog() {

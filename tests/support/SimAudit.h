@@ -34,6 +34,12 @@ MAPISimAudit SimReadAudit();
 std::wstring SimAuditReport();
 bool SimAuditClean(const MAPISimAudit& AAudit);
 
+// The protocol problems recorded since the last reset, one per line ("" when none).
+std::wstring SimProtocolReport();
+// The same, then forgotten (MAPISimReset), for a test that sends a faulty request on purpose and
+// checks that it was recorded.
+std::wstring SimTakeProtocolReport();
+
 struct TSimCall {
   std::wstring Method;
   uint32_t Flags = 0;

@@ -16,7 +16,7 @@ std::string Utf8(const std::wstring& AText) {
 }
 
 // Every test starts with a reset simulator and must leave its audit as it found it: no MAPI block,
-// object, advise connection or bookmark more, and no memory problem. OnTestEnd runs after the
+// object, advise connection or bookmark more, and no memory or protocol problem. OnTestEnd runs after the
 // fixture is destroyed and while the test is still the current one (and before the result printer
 // reports it), so a failure added here fails that test. A leak is charged to the test that made it;
 // later tests are measured against what it left.
@@ -32,9 +32,10 @@ class TSimAuditListener : public ::testing::EmptyTestEventListener {
     const bool leaked = now.liveBlocks > FAtStart.liveBlocks || now.liveObjects > FAtStart.liveObjects ||
                         now.adviseConnections > FAtStart.adviseConnections || now.bookmarks > FAtStart.bookmarks ||
                         now.clientReferences > FAtStart.clientReferences;
-    if (!leaked && now.memoryProblems == 0) return;
+    if (!leaked && now.memoryProblems == 0 && now.protocolProblems == 0) return;
     ADD_FAILURE() << "the simulator's audit is not clean after this test:\n" << Utf8(CorvaneTest::SimAuditReport());
     if (const auto clear = MAPISIM_FN(MAPISimClearMemoryProblems)) clear();
+    CorvaneTest::SimReset();  // the protocol problems
   }
 
  private:
