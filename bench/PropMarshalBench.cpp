@@ -3,7 +3,9 @@
 // A second array has PT_APPTIME where the first has PT_SYSTIME, to show what the local-time
 // conversions of date-times cost. Then counts the GetProps calls that converting the values of one
 // simulator object costs (its code pages read once for all values, and one value at a time).
+#include "Corvane.Common.Errors.h"
 #include "Corvane.Common.Holders.h"
+#include "Corvane.Common.Memory.h"
 #include "Corvane.PropConvert.h"
 #include "Corvane.PropUtils.h"
 #include "MAPIMacros.h"
@@ -22,7 +24,7 @@ using namespace Corvane::MAPI;
 namespace {
 
 constexpr ULONG kCount = 20000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 20;  // the best round is the one least disturbed by other processes
 
 // The value of property i: the types cycle, texts and binaries vary in length.
 TValue SampleValue(ULONG i, bool ASysTime, ULONG& ATag) {
@@ -47,15 +49,16 @@ double Milliseconds(std::chrono::steady_clock::duration ADuration) {
   return std::chrono::duration<double, std::milli>(ADuration).count();
 }
 
-// The array converted to TValues and built again in a new root.
+// The array converted to TValues and built again in a new root, every value under it.
 bool RoundTrip(const SPropValue* ASource, TMAPIBuffer<SPropValue>& ATarget) {
   std::vector<TValue> values;
   values.reserve(kCount);
   for (ULONG i = 0; i < kCount; ++i) values.push_back(PropToValue(&ASource[i], nullptr));
-  if (FAILED(MAPIAllocateBuffer(kCount * sizeof(SPropValue), ATarget.put_void()))) return false;
+  TMAPIAllocator allocator;
+  ATarget = TMAPIBuffer<SPropValue>(allocator.New<SPropValue>(kCount));
   for (ULONG i = 0; i < kCount; ++i) {
     ATarget.get()[i].ulPropTag = ASource[i].ulPropTag;
-    if (!ValueToProp(values[i], ATarget.get()[i], ATarget.get(), nullptr)) return false;
+    if (!ValueToProp(values[i], ATarget.get()[i], allocator, nullptr)) return false;
   }
   return true;
 }
@@ -70,18 +73,21 @@ bool Copy(SPropValue* ASource, TMAPIBuffer<uint8_t>& ATarget) {
 // Best times of the conversion and of the copy of one array, in milliseconds; false on a failure.
 bool Measure(bool ASysTime, double (&ABest)[2]) {
   TMAPIBuffer<SPropValue> source;
-  if (FAILED(MAPIAllocateBuffer(kCount * sizeof(SPropValue), source.put_void()))) {
+  try {
+    TMAPIAllocator allocator;
+    source = TMAPIBuffer<SPropValue>(allocator.New<SPropValue>(kCount));
+    for (ULONG i = 0; i < kCount; ++i) {
+      ULONG tag = 0;
+      const TValue value = SampleValue(i, ASysTime, tag);
+      source.get()[i].ulPropTag = tag;
+      if (!ValueToProp(value, source.get()[i], allocator, nullptr)) {
+        std::printf("could not build value %lu\n", i);
+        return false;
+      }
+    }
+  } catch (const EMAPIError&) {
     std::puts("MAPI is not available (run through the Wine runner with the simulator registered)");
     return false;
-  }
-  for (ULONG i = 0; i < kCount; ++i) {
-    ULONG tag = 0;
-    const TValue value = SampleValue(i, ASysTime, tag);
-    source.get()[i].ulPropTag = tag;
-    if (!ValueToProp(value, source.get()[i], source.get(), nullptr)) {
-      std::printf("could not build value %lu\n", i);
-      return false;
-    }
   }
   ABest[0] = ABest[1] = 1e300;
   for (int round = 0; round < kRounds; ++round) {

@@ -31,6 +31,12 @@ void TMAPIBase::RaiseLastResult(HRESULT ACode) {
   throw ErrorFor(ACode != 0 ? ACode : hr);
 }
 
+HRESULT TMAPIBase::Check(HRESULT AResult) {
+  hr = AResult;
+  if (FAILED(AResult)) throw ErrorFor(AResult);
+  return AResult;
+}
+
 EMAPIError TMAPIBase::ErrorFor(HRESULT ACode) { return EMAPIError::CreateMAPI(nullptr, ACode); }
 
 }  // namespace Corvane

@@ -51,6 +51,8 @@ class TMAPIBase {
 
   // Raises EMAPIError for ACode, or for hr when ACode is 0; nothing when both are 0.
   void RaiseLastResult(HRESULT ACode = 0);
+  // Keeps AResult in hr; a failure raises the wrapped object's error, a warning is returned.
+  HRESULT Check(HRESULT AResult);
 
  protected:
   // The error for a failed call of the wrapped object, with the provider's explanation.

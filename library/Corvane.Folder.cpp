@@ -1,5 +1,6 @@
 #include "Corvane.Folder.h"
 
+#include "Corvane.Common.Memory.h"
 #include "Corvane.PropUtils.h"
 #include "Corvane.PropValues.h"
 #include "Corvane.Store.h"
@@ -46,22 +47,16 @@ HRESULT CallWithNames(IMAPIProp* AObject, const std::wstring& AName, const std::
 
 // The identifiers as an ENTRYLIST in one MAPI root block.
 TMAPIBuffer<ENTRYLIST> NewEntryList(const std::vector<TBytes>& AEntryIDs) {
-  TMAPIBuffer<ENTRYLIST> list;
-  SCODE sc = MAPIAllocateBuffer(sizeof(ENTRYLIST), list.put_void());
-  if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+  TMAPIAllocator allocator;
+  TMAPIBuffer<ENTRYLIST> list(allocator.New<ENTRYLIST>());
   list->cValues = static_cast<ULONG>(AEntryIDs.size());
-  list->lpbin = nullptr;
   if (AEntryIDs.empty()) return list;
-  sc = MAPIAllocateMore(static_cast<ULONG>(AEntryIDs.size() * sizeof(SBinary)), list.get(),
-                        reinterpret_cast<void**>(&list->lpbin));
-  if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+  list->lpbin = allocator.New<SBinary>(AEntryIDs.size());
   for (size_t i = 0; i < AEntryIDs.size(); ++i) {
     SBinary& bin = list->lpbin[i];
     bin.cb = static_cast<ULONG>(AEntryIDs[i].size());
-    bin.lpb = nullptr;
     if (bin.cb == 0) continue;
-    sc = MAPIAllocateMore(bin.cb, list.get(), reinterpret_cast<void**>(&bin.lpb));
-    if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+    bin.lpb = allocator.New<BYTE>(bin.cb);
     std::memcpy(bin.lpb, AEntryIDs[i].data(), bin.cb);
   }
   return list;
@@ -218,7 +213,7 @@ std::unique_ptr<TMAPIProperty> TMAPIFolderMessages::OpenMessage(const TBytes& AE
   ULONG objType = 0;
   TComPtr<IUnknown> object;
   const HRESULT result = OpenEntryWithRetry(session.get(), AEntryID, &IID_IMessage, MAPI_BEST_ACCESS, objType, object);
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(session.get(), result);
+  MAPICheck(session.get(), result);
   std::unique_ptr<TMAPIProperty> message = CreateMAPIWrapper(object.get(), objType);
   if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
   message->SetIMISession(FIMISession);
@@ -342,8 +337,7 @@ std::vector<std::unique_ptr<TMAPIProperty>> TMAPIFolder::ReminderItems() {
 
 std::unique_ptr<TMAPIProperty> TMAPIFolder::CreateMessage(const std::wstring& AMessageClass) {
   TComPtr<IMessage> created;
-  hr = Folder()->CreateMessage(nullptr, 0, created.put());
-  if (FAILED(hr)) RaiseLastResult();
+  Check(Folder()->CreateMessage(nullptr, 0, created.put()));
   WritePropString(created.get(), PR_MESSAGE_CLASS_W, AMessageClass);
   std::unique_ptr<TMAPIProperty> message = CreateMAPIWrapper(created.get(), MAPI_MESSAGE);
   if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_INVALID_OBJECT);
@@ -374,7 +368,7 @@ TComPtr<IMAPIFolder> TMAPIFolder::DeletedItemsFolder(bool& AIsThisFolder) {
   const HRESULT result =
       store->OpenEntry(static_cast<ULONG>(wastebasket.size()), reinterpret_cast<LPENTRYID>(wastebasket.data()),
                        &IID_IMAPIFolder, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &objType, opened.put());
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(store.get(), result);
+  MAPICheck(store.get(), result);
   TComPtr<IMAPIFolder> folder;
   if (FAILED(opened.QueryInterface(IID_IMAPIFolder, folder))) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
   return folder;
@@ -449,8 +443,7 @@ std::unique_ptr<TMAPIFolder> TMAPIFolder::CreateSubFolder(const std::wstring& AN
     default: throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
   }
   TComPtr<IMAPIFolder> created;
-  hr = CreateFolderNamed(Folder(), name, AComment, 0, created);
-  if (FAILED(hr)) RaiseLastResult();
+  Check(CreateFolderNamed(Folder(), name, AComment, 0, created));
   WritePropString(created.get(), PR_CONTAINER_CLASS_W, containerClass);
   auto folder = std::make_unique<TMAPIFolder>(created.get());
   folder->SetOwner(this);

@@ -119,15 +119,20 @@ TValue PropToValue(const SPropValue* AProp, TCodePageFacts& AFacts) {
   }
 }
 
-bool ValueToProp(const TValue& AValue, SPropValue& AProp, void* AParent, IMAPIProp* AObject) {
+bool ValueToProp(const TValue& AValue, SPropValue& AProp, TMAPIAllocator& AAllocator, IMAPIProp* AObject) {
   const ULONG type = PROP_TYPE(AProp.ulPropTag);
-  if (type != PT_SYSTIME && type != PT_MV_SYSTIME) return ValueToPropRaw(AValue, AProp, AParent);
+  if (type != PT_SYSTIME && type != PT_MV_SYSTIME) return ValueToPropRaw(AValue, AProp, AAllocator);
   const std::optional<TValue> stored = ToStored(AValue, AProp.ulPropTag, AObject);
   if (!stored) {
     std::memset(&AProp.Value, 0, sizeof(AProp.Value));
     return false;
   }
-  return ValueToPropRaw(*stored, AProp, AParent);
+  return ValueToPropRaw(*stored, AProp, AAllocator);
+}
+
+bool ValueToProp(const TValue& AValue, SPropValue& AProp, void* AParent, IMAPIProp* AObject) {
+  TMAPIAllocator allocator(AParent);
+  return ValueToProp(AValue, AProp, allocator, AObject);
 }
 
 }  // namespace Corvane

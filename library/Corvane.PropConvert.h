@@ -2,6 +2,7 @@
 // of its 8-bit text, the time kind of its date-times).
 #pragma once
 
+#include "Corvane.Common.Memory.h"
 #include "Corvane.Value.h"
 #include "ExtendedMAPI.h"
 
@@ -18,5 +19,6 @@ TValue PropToValue(const MAPI::SPropValue* AProp, TCodePageFacts& AFacts);
 // Fills AProp (its ulPropTag set) from AValue; date-times go from the caller's time to the stored
 // UTC by the tag's time kind on AObject. Memory as ValueToPropRaw.
 bool ValueToProp(const TValue& AValue, MAPI::SPropValue& AProp, void* AParent, MAPI::IMAPIProp* AObject);
+bool ValueToProp(const TValue& AValue, MAPI::SPropValue& AProp, TMAPIAllocator& AAllocator, MAPI::IMAPIProp* AObject);
 
 }  // namespace Corvane

@@ -1,6 +1,7 @@
 #include "Corvane.PropValues.h"
 
 #include "Corvane.Common.Errors.h"
+#include "Corvane.Common.Memory.h"
 #include "MAPIMacros.h"
 #include "Shared.Util.CodePages.h"
 #include "Shared.Util.LocalTime.h"
@@ -22,39 +23,39 @@ std::optional<TCurrency> CurrencyOf(const TValue& AValue) {
   return std::nullopt;
 }
 
-// One payload block of ASize bytes holding AData.
-bool CopyPayload(void* AParent, const void* AData, size_t ASize, void** ABlock) {
-  if (!AllocPropData(AParent, static_cast<ULONG>(ASize), ABlock)) return false;
-  if (ASize != 0) std::memcpy(*ABlock, AData, ASize);
-  return true;
+// A copy of ASize bytes of AData in a new piece.
+void* CopyPayload(TMAPIAllocator& AAllocator, const void* AData, size_t ASize) {
+  void* block = AAllocator.Allocate(ASize);
+  if (ASize != 0) std::memcpy(block, AData, ASize);
+  return block;
 }
 
-bool StoreAnsi(const std::wstring& AText, void* AParent, LPSTR& AResult) {
+bool StoreAnsi(const std::wstring& AText, TMAPIAllocator& AAllocator, LPSTR& AResult) {
   TBytes bytes = Shared::TextToBytes(AText, ::GetACP());
   bytes.push_back(0);
-  void* block = nullptr;
-  if (!CopyPayload(AParent, bytes.data(), bytes.size(), &block)) return false;
-  AResult = static_cast<LPSTR>(block);
+  AResult = static_cast<LPSTR>(CopyPayload(AAllocator, bytes.data(), bytes.size()));
   return true;
 }
 
-bool StoreWide(const std::wstring& AText, void* AParent, LPWSTR& AResult) {
-  void* block = nullptr;
-  if (!CopyPayload(AParent, AText.c_str(), (AText.size() + 1) * sizeof(wchar_t), &block)) return false;
-  AResult = static_cast<LPWSTR>(block);
+bool StoreWide(const std::wstring& AText, TMAPIAllocator& AAllocator, LPWSTR& AResult) {
+  AResult = static_cast<LPWSTR>(CopyPayload(AAllocator, AText.c_str(), (AText.size() + 1) * sizeof(wchar_t)));
   return true;
 }
 
-bool StoreBinary(const TBytes& ABytes, void* AParent, SBinary& AResult) {
+bool StoreBytes(const TBytes& ABytes, TMAPIAllocator& AAllocator, SBinary& AResult) {
   AResult = SBinary{static_cast<ULONG>(ABytes.size()), nullptr};
-  if (ABytes.empty()) return true;
-  void* block = nullptr;
-  if (!CopyPayload(AParent, ABytes.data(), ABytes.size(), &block)) return false;
-  AResult.lpb = static_cast<LPBYTE>(block);
+  if (!ABytes.empty()) AResult.lpb = static_cast<LPBYTE>(CopyPayload(AAllocator, ABytes.data(), ABytes.size()));
   return true;
 }
 
-bool StoreSingle(const TValue& AValue, SPropValue& AProp, void* AParent) {
+// Bytes held as they are need no copy of their own first.
+bool StoreBinary(const TValue& AValue, TMAPIAllocator& AAllocator, SBinary& AResult) {
+  if (const auto* bytes = std::get_if<TBytes>(&AValue.Data())) return StoreBytes(*bytes, AAllocator, AResult);
+  const auto bytes = AValue.AsBytes();
+  return bytes && StoreBytes(*bytes, AAllocator, AResult);
+}
+
+bool StoreSingle(const TValue& AValue, SPropValue& AProp, TMAPIAllocator& AAllocator) {
   _PV& v = AProp.Value;
   switch (PROP_TYPE(AProp.ulPropTag)) {
     case PT_I2:
@@ -80,25 +81,18 @@ bool StoreSingle(const TValue& AValue, SPropValue& AProp, void* AParent) {
       if (const auto n = AValue.AsOrdinal()) return v.li.QuadPart = *n, true;
       return false;
     case PT_STRING8:
-      if (const auto* text = AValue.AsText()) return StoreAnsi(*text, AParent, v.lpszA);
+      if (const auto* text = AValue.AsText()) return StoreAnsi(*text, AAllocator, v.lpszA);
       return false;
     case PT_UNICODE:
-      if (const auto* text = AValue.AsText()) return StoreWide(*text, AParent, v.lpszW);
+      if (const auto* text = AValue.AsText()) return StoreWide(*text, AAllocator, v.lpszW);
       return false;
     case PT_SYSTIME:
       if (const auto f = AValue.AsFloat()) return v.ft = Shared::DateTimeToFileTime(*f), true;
       return false;
     case PT_CLSID:
-      if (const auto guid = AValue.AsGuid()) {
-        void* block = nullptr;
-        if (!CopyPayload(AParent, &*guid, sizeof(GUID), &block)) return false;
-        v.lpguid = static_cast<LPGUID>(block);
-        return true;
-      }
+      if (const auto guid = AValue.AsGuid()) return v.lpguid = AAllocator.New<GUID>(), *v.lpguid = *guid, true;
       return false;
-    case PT_BINARY:
-      if (const auto bytes = AValue.AsBytes()) return StoreBinary(*bytes, AParent, v.bin);
-      return false;
+    case PT_BINARY: return StoreBinary(AValue, AAllocator, v.bin);
     case PT_UNSPECIFIED:
     case PT_NULL:
     case PT_ERROR:
@@ -110,8 +104,8 @@ bool StoreSingle(const TValue& AValue, SPropValue& AProp, void* AParent) {
   }
 }
 
-// Element AIndex of the array at ABase. APayloadParent receives the elements' texts and bytes.
-bool StoreElement(const TValue& AValue, ULONG AType, void* ABase, size_t AIndex, void* APayloadParent) {
+// Element AIndex of the array at ABase; the elements' texts and bytes come from AAllocator.
+bool StoreElement(const TValue& AValue, ULONG AType, void* ABase, size_t AIndex, TMAPIAllocator& AAllocator) {
   switch (AType) {
     case PT_MV_I2:
       if (const auto n = AValue.AsOrdinal()) return static_cast<short*>(ABase)[AIndex] = static_cast<short>(*n), true;
@@ -133,12 +127,10 @@ bool StoreElement(const TValue& AValue, ULONG AType, void* ABase, size_t AIndex,
       if (const auto n = AValue.AsOrdinal()) return static_cast<LARGE_INTEGER*>(ABase)[AIndex].QuadPart = *n, true;
       return false;
     case PT_MV_STRING8:
-      if (const auto* text = AValue.AsText())
-        return StoreAnsi(*text, APayloadParent, static_cast<LPSTR*>(ABase)[AIndex]);
+      if (const auto* text = AValue.AsText()) return StoreAnsi(*text, AAllocator, static_cast<LPSTR*>(ABase)[AIndex]);
       return false;
     case PT_MV_UNICODE:
-      if (const auto* text = AValue.AsText())
-        return StoreWide(*text, APayloadParent, static_cast<LPWSTR*>(ABase)[AIndex]);
+      if (const auto* text = AValue.AsText()) return StoreWide(*text, AAllocator, static_cast<LPWSTR*>(ABase)[AIndex]);
       return false;
     case PT_MV_SYSTIME:
       if (const auto f = AValue.AsFloat())
@@ -147,32 +139,34 @@ bool StoreElement(const TValue& AValue, ULONG AType, void* ABase, size_t AIndex,
     case PT_MV_CLSID:
       if (const auto guid = AValue.AsGuid()) return static_cast<GUID*>(ABase)[AIndex] = *guid, true;
       return false;
-    case PT_MV_BINARY:
-      if (const auto bytes = AValue.AsBytes())
-        return StoreBinary(*bytes, APayloadParent, static_cast<SBinary*>(ABase)[AIndex]);
-      return false;
+    case PT_MV_BINARY: return StoreBinary(AValue, AAllocator, static_cast<SBinary*>(ABase)[AIndex]);
     default: return false;  // MultiValueElementSize admits no other type
   }
 }
 
-bool StoreMulti(const TValue& AValue, SPropValue& AProp, void* AParent) {
+// Releases a multi-valued array that is its own root unless the build completed.
+struct TUnfinishedArray {
+  SPropValue* Prop;
+  ~TUnfinishedArray() {
+    if (Prop != nullptr) FreePropValue(*Prop, false);
+  }
+};
+
+bool StoreMulti(const TValue& AValue, SPropValue& AProp, TMAPIAllocator& AAllocator) {
   const ULONG type = PROP_TYPE(AProp.ulPropTag);
   const ULONG size = MultiValueElementSize(type);
   const TValueArray* elements = AValue.AsArray();
   if (size == 0 || elements == nullptr) return false;
   const size_t count = elements->size();
-  void* array = nullptr;
-  if (!AllocPropData(AParent, static_cast<ULONG>(std::max<size_t>(size * count, 1)), &array)) return false;
-  std::memset(array, 0, std::max<size_t>(size * count, 1));
+  const bool ownRoot = AAllocator.Root() == nullptr;
+  void* array = AAllocator.Allocate(size * count);
   // Every multi-valued member has its count first and its array pointer second.
   AProp.Value.MVl.cValues = static_cast<ULONG>(count);
   AProp.Value.MVl.lpl = static_cast<LONG*>(array);
-  void* payloadParent = AParent != nullptr ? AParent : array;
-  for (size_t i = 0; i < count; ++i) {
-    if (StoreElement((*elements)[i], type, array, i, payloadParent)) continue;
-    if (AParent == nullptr) FreePropValue(AProp, false);
-    return false;
-  }
+  TUnfinishedArray unfinished{ownRoot ? &AProp : nullptr};
+  for (size_t i = 0; i < count; ++i)
+    if (!StoreElement((*elements)[i], type, array, i, AAllocator)) return false;
+  unfinished.Prop = nullptr;
   return true;
 }
 
@@ -258,9 +252,15 @@ ULONG MultiValueElementSize(ULONG APropType) {
   }
 }
 
-bool ValueToPropRaw(const TValue& AValue, SPropValue& AProp, void* AParent) {
+bool ValueToPropRaw(const TValue& AValue, SPropValue& AProp, TMAPIAllocator& AAllocator) {
   std::memset(&AProp.Value, 0, sizeof(AProp.Value));
-  return IsMultiValued(AProp.ulPropTag) ? StoreMulti(AValue, AProp, AParent) : StoreSingle(AValue, AProp, AParent);
+  return IsMultiValued(AProp.ulPropTag) ? StoreMulti(AValue, AProp, AAllocator)
+                                        : StoreSingle(AValue, AProp, AAllocator);
+}
+
+bool ValueToPropRaw(const TValue& AValue, SPropValue& AProp, void* AParent) {
+  TMAPIAllocator allocator(AParent);
+  return ValueToPropRaw(AValue, AProp, allocator);
 }
 
 bool CanValueToPropRaw(const TValue& AValue, ULONG APropType) {

@@ -2,6 +2,7 @@
 // local-time conversion, byte and tag helpers, and one-off entry identifiers.
 #pragma once
 
+#include "Corvane.Common.Memory.h"
 #include "Corvane.Value.h"
 #include "ExtendedMAPI.h"
 
@@ -31,9 +32,12 @@ ULONG MultiValueElementSize(ULONG APropType);
 // Fills AProp.Value for the type of AProp.ulPropTag (already set). Date-times are UTC. With a parent
 // every block is linked to it; without one each single payload is a root of its own and a
 // multi-valued array is one root that its elements' payloads hang off. False when the value cannot
-// be read as the type needs or an allocation failed; a multi-valued array built without a parent is
-// then released (cValues 0, nil pointer), a single payload is left for FreePropValue.
+// be read as the type needs; a refused allocation raises EMAPIError. A multi-valued array built
+// without a parent is then released (cValues 0, nil pointer), a single payload is left for
+// FreePropValue.
 bool ValueToPropRaw(const TValue& AValue, MAPI::SPropValue& AProp, void* AParent);
+// The same with the pieces from AAllocator (its root is the parent), for many values in one tree.
+bool ValueToPropRaw(const TValue& AValue, MAPI::SPropValue& AProp, TMAPIAllocator& AAllocator);
 
 // Whether ValueToPropRaw (and ValueToProp) can build a value of APropType from AValue: the same
 // readings without allocating, so that callers can refuse a value before taking any MAPI memory.

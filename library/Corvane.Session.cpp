@@ -200,7 +200,7 @@ void TMAPISession::LogOff(TLogOffFlags AFlags) {
   if (AFlags.Contains(LOGOFF_UI) && FAllowsDialogs) flags |= MAPI_LOGOFF_UI;
   if (OnBeforeLogoff) OnBeforeLogoff(*this);
   hr = Session()->Logoff(static_cast<ULONG_PTR>(FHWND), flags, 0);
-  if (FAILED(hr)) throw EMAPIError::CreateMAPI(Session(), hr);
+  MAPICheck(Session(), hr);
   FMAPISession = nullptr;
   FMAPIObject.reset();
   if (OnAfterLogoff) OnAfterLogoff(*this);
@@ -219,7 +219,7 @@ std::wstring TMAPISession::GetProfileName() {
   TComPtr<IProfSect> section;
   hr = Session()->OpenProfileSection(reinterpret_cast<LPMAPIUID>(const_cast<GUID*>(&MUID_PROFILE_INSTANCE)), nullptr, 0,
                                      section.put());
-  if (FAILED(hr)) throw EMAPIError::CreateMAPI(Session(), hr);
+  MAPICheck(Session(), hr);
   return ReadPropString(section.get(), PR_PROFILE_NAME_W);
 }
 
@@ -285,18 +285,15 @@ const std::vector<TMAPIProfileName>& TMAPISession::GetProfiles() {
   FProfiles.clear();
   const TMAPIInitScope initialized(FInitFlags);
   TComPtr<IProfAdmin> admin;
-  HRESULT result = MAPIAdminProfiles(0, admin.put());
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(nullptr, result);
+  MAPICheck(MAPIAdminProfiles(0, admin.put()));
   TComPtr<IMAPITable> table;
-  result = admin->GetProfileTable(0, table.put());
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(admin.get(), result);
+  MAPICheck(admin.get(), admin->GetProfileTable(0, table.put()));
   TMAPIBuffer<SPropTagArray> columns;
-  result = BuildPropTagArray({PR_DISPLAY_NAME_A, PR_DEFAULT_PROFILE}, columns.put());
+  HRESULT result = BuildPropTagArray({PR_DISPLAY_NAME_A, PR_DEFAULT_PROFILE}, columns.put());
   if (SUCCEEDED(result)) result = table->SetColumns(columns.get(), TBL_BATCH);
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(table.get(), result);
+  MAPICheck(table.get(), result);
   TRowSet rows;
-  result = HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, rows.put());
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(table.get(), result);
+  MAPICheck(table.get(), HrQueryAllRows(table.get(), nullptr, nullptr, nullptr, 0, rows.put()));
   for (ULONG i = 0; rows && i < rows->cRows; ++i) {
     const SPropValue* name = FindRowProp(rows->aRow[i], PR_DISPLAY_NAME_A);
     if (name == nullptr) continue;
@@ -326,7 +323,7 @@ TComPtr<IUnknown> TMAPISession::OpenRawObject(const TBytes& AEntryID, TMAPIObjTy
   TComPtr<IUnknown> object;
   hr = OpenEntryWithRetry(Session(), AEntryID, ObjTypeToInterface(AType),
                           AccessLevelToFlags(AAccess) | (FNoCache ? MAPI_NO_CACHE : 0), objType, object);
-  if (FAILED(hr)) throw EMAPIError::CreateMAPI(Session(), hr);
+  MAPICheck(Session(), hr);
   if (!object) throw EMAPIError::CreateMAPI(Session(), MAPI_E_NOT_FOUND);
   AObjType = MAPIObjTypeToObjType(objType);
   return object;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace Shared {
@@ -15,6 +16,7 @@ namespace {
 constexpr double MSecsPerDay = 86400000.0;
 constexpr int64_t MSecsPerDayInt = 86400000;
 constexpr double MinutesPerDay = 1440.0;
+constexpr int64_t MSecsPerMinute = 60000;
 constexpr std::chrono::sys_days DateTimeEpoch{std::chrono::year{1899} / 12 / 30};
 
 [[noreturn]] void RaiseLastError() {
@@ -60,18 +62,51 @@ FILETIME DateTimeToFileTimeOrZero(TDateTime AValue) {
   return result;
 }
 
-using TSystemTimeToTzSpecificLocalTimeEx = BOOL(WINAPI*)(const DYNAMIC_TIME_ZONE_INFORMATION*, const SYSTEMTIME*,
-                                                         LPSYSTEMTIME);
+// Milliseconds since 1899-12-30 on the continuous scale, rounded to the millisecond.
+int64_t ToMsecs(TDateTime AValue) { return std::llround(ToLinear(AValue) * MSecsPerDay); }
 
-// Bound at run time: Wine 8 has it only as a stub in kernelbase that ends the process.
-TSystemTimeToTzSpecificLocalTimeEx BoundLocalTimeEx() {
-  static const auto function = reinterpret_cast<TSystemTimeToTzSpecificLocalTimeEx>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SystemTimeToTzSpecificLocalTimeEx")));
-  return function;
+int64_t DayOf(int64_t AMsecs) {
+  return AMsecs >= 0 ? AMsecs / MSecsPerDayInt : -((-AMsecs + MSecsPerDayInt - 1) / MSecsPerDayInt);
 }
 
-// The machine's time zone, read again at most once a second. Each read costs several registry
-// look-ups, and a conversion runs for every date-time value that crosses the MAPI boundary.
+TDateTime FromMsecs(int64_t AMsecs) {
+  const int64_t day = DayOf(AMsecs);
+  return ComposeDateTime(static_cast<double>(day), static_cast<double>(AMsecs - day * MSecsPerDayInt) / MSecsPerDay);
+}
+
+int64_t MsecsOf(std::chrono::year AYear) {
+  return (std::chrono::sys_days{AYear / 1 / 1} - DateTimeEpoch).count() * MSecsPerDayInt;
+}
+
+std::chrono::year YearOf(int64_t AMsecs) {
+  return std::chrono::year_month_day{DateTimeEpoch + std::chrono::days{DayOf(AMsecs)}}.year();
+}
+
+// The local instant, in milliseconds, a transition date of a rule names in AYear: a fixed date when
+// the rule carries a year, else the wDay-th (5: the last) wDayOfWeek of wMonth.
+int64_t TransitionOf(const SYSTEMTIME& ARule, std::chrono::year AYear) {
+  using namespace std::chrono;
+  const year_month month{AYear, std::chrono::month{ARule.wMonth}};
+  sys_days date{month / day{ARule.wDay}};
+  if (ARule.wYear == 0) {
+    const sys_days first{month / 1};
+    date = first + days{(ARule.wDayOfWeek + 7 - weekday{first}.c_encoding()) % 7 + (ARule.wDay - 1) * 7};
+    if (year_month_day{date}.month() != month.month()) date -= weeks{1};
+  }
+  const int64_t time = ((ARule.wHour * 60 + ARule.wMinute) * 60 + ARule.wSecond) * 1000LL + ARule.wMilliseconds;
+  return (date - DateTimeEpoch).count() * MSecsPerDayInt + time;
+}
+
+// What SystemTimeToTzSpecificLocalTime refuses: a daylight rule without a standard date, or a
+// weekday rule whose week is not 1 to 5.
+bool IsValidDaylightRule(const TIME_ZONE_INFORMATION& ARule) {
+  const auto validWeek = [](const SYSTEMTIME& ADate) { return ADate.wDay >= 1 && ADate.wDay <= 5; };
+  return ARule.StandardDate.wMonth != 0 &&
+         (ARule.StandardDate.wYear != 0 || (validWeek(ARule.StandardDate) && validWeek(ARule.DaylightDate)));
+}
+
+// The machine's time zone, read again at most once a second (it can change while the process
+// runs); in between, conversions use the cached rules of the zone last read.
 class TCurrentZone {
  public:
   static TCurrentZone& Instance() {
@@ -79,41 +114,33 @@ class TCurrentZone {
     return zone;
   }
 
-  DYNAMIC_TIME_ZONE_INFORMATION Dynamic() {
+  TDateTime UtcToLocal(TDateTime AValue) {
     std::lock_guard guard(FLock);
-    Refresh();
-    return FDynamic;
+    return Rules().UtcToLocal(AValue);
   }
 
-  TIME_ZONE_INFORMATION ForYear(WORD AYear) {
+  TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight) {
     std::lock_guard guard(FLock);
-    Refresh();
-    auto found = FYears.find(AYear);
-    if (found == FYears.end()) {
-      TIME_ZONE_INFORMATION zone{};
-      if (!::GetTimeZoneInformationForYear(AYear, &FDynamic, &zone)) RaiseLastError();
-      found = FYears.emplace(AYear, zone).first;
-    }
-    return found->second;
+    return Rules().LocalToUtc(AValue, APreferDaylight);
   }
 
  private:
   static constexpr ULONGLONG MaxAgeMs = 1000;
 
-  void Refresh() {
+  TZoneRules& Rules() {
     const ULONGLONG now = ::GetTickCount64();
-    if (FReadAt != 0 && now - FReadAt < MaxAgeMs) return;
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) RaiseLastError();
-    FDynamic = zone;
-    FYears.clear();
-    FReadAt = now;
+    if (!FRules || now - FReadAt >= MaxAgeMs) {
+      DYNAMIC_TIME_ZONE_INFORMATION zone{};
+      if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) RaiseLastError();
+      FRules.emplace(zone);
+      FReadAt = now;
+    }
+    return *FRules;
   }
 
   std::mutex FLock;
   ULONGLONG FReadAt = 0;
-  DYNAMIC_TIME_ZONE_INFORMATION FDynamic{};
-  std::map<WORD, TIME_ZONE_INFORMATION> FYears;
+  std::optional<TZoneRules> FRules;
 };
 
 }  // namespace
@@ -126,17 +153,16 @@ bool IsConvertibleDateTime(TDateTime AValue) {
 TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime) {
   using namespace std::chrono;
   const sys_days date{year{ATime.wYear} / month{ATime.wMonth} / day{ATime.wDay}};
-  const double day = static_cast<double>((date - DateTimeEpoch).count());
   const int64_t msecs = ((ATime.wHour * 60 + ATime.wMinute) * 60 + ATime.wSecond) * 1000LL + ATime.wMilliseconds;
-  return ComposeDateTime(day, static_cast<double>(msecs) / MSecsPerDay);
+  return FromMsecs((date - DateTimeEpoch).count() * MSecsPerDayInt + msecs);
 }
 
 bool DateTimeToSystemTime(TDateTime AValue, SYSTEMTIME& ATime) {
   using namespace std::chrono;
   const double linear = ToLinear(AValue);
   if (!std::isfinite(linear) || std::fabs(linear) > 12000000.0) return false;
-  const int64_t msecs = std::llround(linear * MSecsPerDay);
-  const int64_t dayCount = msecs >= 0 ? msecs / MSecsPerDayInt : -((-msecs + MSecsPerDayInt - 1) / MSecsPerDayInt);
+  const int64_t msecs = ToMsecs(AValue);
+  const int64_t dayCount = DayOf(msecs);
   int64_t timeOfDay = msecs - dayCount * MSecsPerDayInt;
   const sys_days date = DateTimeEpoch + days{dayCount};
   const year_month_day ymd{date};
@@ -166,25 +192,46 @@ FILETIME DateTimeToFileTime(TDateTime AValue) {
   return DateTimeToFileTimeOrZero(AValue);
 }
 
-TDateTime UtcToLocal(TDateTime AValue) {
-  SYSTEMTIME utc{};
-  if (!IsConvertibleDateTime(AValue) || !DateTimeToSystemTime(AValue, utc)) return AValue;
-  SYSTEMTIME local{};
-  if (const auto localTimeEx = BoundLocalTimeEx()) {
-    DYNAMIC_TIME_ZONE_INFORMATION zone = TCurrentZone::Instance().Dynamic();
-    if (!localTimeEx(&zone, &utc, &local)) RaiseLastError();
-  } else {
-    const TIME_ZONE_INFORMATION zone = TCurrentZone::Instance().ForYear(utc.wYear);
-    if (!::SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) RaiseLastError();
+const TIME_ZONE_INFORMATION& TZoneRules::ForYear(int AYear) { return Year(std::chrono::year{AYear}).Rule; }
+
+const TZoneRules::TYear& TZoneRules::Year(std::chrono::year AYear) {
+  auto found = FYears.find(static_cast<int>(AYear));
+  if (found != FYears.end()) return found->second;
+  TYear year{MsecsOf(AYear), MsecsOf(AYear + std::chrono::years{1}), {}, false, 0, 0};
+  if (!::GetTimeZoneInformationForYear(static_cast<USHORT>(static_cast<int>(AYear)), &FZone, &year.Rule))
+    RaiseLastError();
+  const TIME_ZONE_INFORMATION& rule = year.Rule;
+  year.HasDaylight = rule.DaylightDate.wMonth != 0;
+  if (year.HasDaylight && IsValidDaylightRule(rule)) {
+    // The daylight date is given in standard time, the standard date in daylight time.
+    year.DaylightStart = TransitionOf(rule.DaylightDate, AYear) + (rule.Bias + rule.StandardBias) * MSecsPerMinute;
+    year.StandardStart = TransitionOf(rule.StandardDate, AYear) + (rule.Bias + rule.DaylightBias) * MSecsPerMinute;
   }
-  return SystemTimeToDateTime(local);
+  return FYears.emplace(static_cast<int>(AYear), year).first->second;
 }
 
-TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight) {
-  SYSTEMTIME local{};
-  if (!IsConvertibleDateTime(AValue) || !DateTimeToSystemTime(AValue, local)) return AValue;
-  const TIME_ZONE_INFORMATION zone = TCurrentZone::Instance().ForYear(local.wYear);
+long TZoneRules::LocalOffsetAt(int64_t AUtcMsecs) {
+  if (FLast == nullptr || AUtcMsecs < FLast->Start || AUtcMsecs >= FLast->End) FLast = &Year(YearOf(AUtcMsecs));
+  const TYear& year = *FLast;
+  const TIME_ZONE_INFORMATION& rule = year.Rule;
+  if (!year.HasDaylight) return -rule.Bias;
+  if (!IsValidDaylightRule(rule)) throw std::system_error(ERROR_INVALID_PARAMETER, std::system_category());
+  // Northern zones switch to daylight time first in the year, southern ones to standard time.
+  const bool daylight = year.DaylightStart < year.StandardStart
+                            ? AUtcMsecs >= year.DaylightStart && AUtcMsecs < year.StandardStart
+                            : AUtcMsecs >= year.DaylightStart || AUtcMsecs < year.StandardStart;
+  return -(rule.Bias + (daylight ? rule.DaylightBias : rule.StandardBias));
+}
 
+TDateTime TZoneRules::UtcToLocal(TDateTime AValue) {
+  if (!IsConvertibleDateTime(AValue)) return AValue;
+  const int64_t utc = ToMsecs(AValue);
+  return FromMsecs(utc + LocalOffsetAt(utc) * MSecsPerMinute);
+}
+
+TDateTime TZoneRules::LocalToUtc(TDateTime AValue, bool APreferDaylight) {
+  if (!IsConvertibleDateTime(AValue)) return AValue;
+  const TIME_ZONE_INFORMATION& zone = Year(YearOf(ToMsecs(AValue))).Rule;
   const TDateTime standard = AddMinutes(AValue, zone.Bias + zone.StandardBias);
   const TDateTime daylight = AddMinutes(AValue, zone.Bias + zone.DaylightBias);
   const bool standardValid = SameInstant(UtcToLocal(standard), AValue);
@@ -194,6 +241,12 @@ TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight) {
   if (standardValid) return standard;
   // A local time that does not exist (the skipped hour).
   return AddMinutes(AValue, zone.Bias + std::max(zone.StandardBias, zone.DaylightBias));
+}
+
+TDateTime UtcToLocal(TDateTime AValue) { return TCurrentZone::Instance().UtcToLocal(AValue); }
+
+TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight) {
+  return TCurrentZone::Instance().LocalToUtc(AValue, APreferDaylight);
 }
 
 TDateTime StoredToUser(TPropTimeKind AKind, TDateTime AValue) {

@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
+#include <map>
+
 namespace Shared {
 
 // Days since 1899-12-30, the time of day as the fraction. Before that day the integral part is
@@ -27,13 +31,48 @@ TDateTime FileTimeToDateTime(const FILETIME& AFileTime);
 // FILETIME 0 for 0, for values before 1601-01-02 and for values the system cannot convert.
 FILETIME DateTimeToFileTime(TDateTime AValue);
 
-// Between UTC and the system's current time zone. Values that are not convertible come back
-// unchanged; a failing time-zone query raises std::system_error.
+// Between UTC and the system's current time zone, by its TZoneRules (the zone is read again at most
+// once a second). Values that are not convertible come back unchanged; a failing time-zone query
+// raises std::system_error.
 TDateTime UtcToLocal(TDateTime AValue);
 // A local time in the hour that occurs twice gives its daylight reading when APreferDaylight is set,
 // else its standard reading; one in the skipped hour is shifted by Bias plus the larger of the
 // standard and daylight biases.
 TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight);
+
+// A time zone's rules year by year (GetTimeZoneInformationForYear), each year's two transitions
+// computed once as UTC instants, so that converting a value needs no system call. Not safe for
+// concurrent use.
+class TZoneRules {
+ public:
+  explicit TZoneRules(const DYNAMIC_TIME_ZONE_INFORMATION& AZone) : FZone(AZone) {}
+  TZoneRules(const TZoneRules&) = delete;
+  TZoneRules& operator=(const TZoneRules&) = delete;
+
+  // The zone's rule for a year; a year the system has no rule for raises std::system_error.
+  const TIME_ZONE_INFORMATION& ForYear(int AYear);
+  // As SystemTimeToTzSpecificLocalTime gives it with the rule of the value's year: a rule the
+  // system refuses raises std::system_error. Values that are not convertible come back unchanged.
+  TDateTime UtcToLocal(TDateTime AValue);
+  // As LocalToUtc above, in this zone.
+  TDateTime LocalToUtc(TDateTime AValue, bool APreferDaylight);
+
+ private:
+  // A year by UTC and the instants its rule switches at, in milliseconds since 1899-12-30.
+  struct TYear {
+    int64_t Start, End;
+    TIME_ZONE_INFORMATION Rule;
+    bool HasDaylight;
+    int64_t DaylightStart, StandardStart;
+  };
+  const TYear& Year(std::chrono::year AYear);
+  // Minutes to add to a UTC instant for its local time.
+  long LocalOffsetAt(int64_t AUtcMsecs);
+
+  DYNAMIC_TIME_ZONE_INFORMATION FZone;
+  std::map<int, TYear> FYears;
+  const TYear* FLast = nullptr;
+};
 
 // A stored (UTC) value as the caller sees it, and back, by the property's time kind.
 TDateTime StoredToUser(TPropTimeKind AKind, TDateTime AValue);
