@@ -41,8 +41,9 @@ std::wstring JoinPath(const std::wstring& directory, std::wstring_view name);
 // one folder (another drive letter, a link, a "\\?\" prefix) shares one lock, in every process and
 // thread of one Wine prefix (or Windows session); a holder that dies releases it. The holder's
 // process id is kept beside the mutex, so a waiter that gives up can say who holds it. The first
-// holder in a process, and every holder after one that died, removes the temporary files that
-// writers killed mid-write left in the directory (every writer writes under this lock).
+// holder in a process, and a waiter that takes the lock over from a holder that died, removes the
+// temporary files that writers killed mid-write left in the directory (every writer writes under
+// this lock).
 class DirectoryLock {
  public:
   static constexpr unsigned long kDefaultTimeoutMs = 60000;

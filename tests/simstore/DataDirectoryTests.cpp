@@ -2,6 +2,8 @@
 // waiter that gives up names the holder, and what killed writers left behind is removed.
 #include "SimStore.h"
 
+#include "ChildProcess.h"
+
 #include "exchange/Delivery.h"
 #include "session/Fixtures.h"
 #include "store/Mailbox.h"
@@ -157,4 +159,56 @@ TEST(DataDirectory, StaleTemporaryFilesAreRemoved) {
   expected.push_back(L"profiles.dat");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FileNames(fresh.Path()), expected);
+}
+
+namespace {
+
+constexpr wchar_t kHolderDirectory[] = L"MAPISIM_LOCK_HOLDER_DIRECTORY";
+
+}  // namespace
+
+// Run by the next test in a process of its own, which it kills; skipped in a normal run. Holds the
+// lock while a temporary file of its own is on disk, as a writer killed mid-write does.
+TEST(DataDirectoryChild, HoldsTheLockUntilKilled) {
+  wchar_t directory[MAX_PATH] = {};
+  if (!::GetEnvironmentVariableW(kHolderDirectory, directory, MAX_PATH)) GTEST_SKIP() << "run by another test";
+  const DirectoryLock lock(directory);
+  ASSERT_TRUE(lock.Status().Ok());
+  WriteFileBytes(JoinPath(directory, L"profiles.dat.tmp-00112233445566778899AABBCCDDEEFF"), "partial");
+  WriteFileBytes(JoinPath(directory, L"held"), "");
+  ::Sleep(60000);
+}
+
+TEST(DataDirectory, AHolderInAnotherProcessIsNamedAndItsLeftoversGoWhenItDies) {
+  CorvaneTest::TTempDirectory dir;
+  ASSERT_TRUE(ProfileStore(dir.Path()).Create(L"Work", L"empty", true).Ok());  // this process's first lock
+  ASSERT_TRUE(::SetEnvironmentVariableW(kHolderDirectory, dir.Path().c_str()));
+  wchar_t program[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring commandLine = L"\"" + std::wstring(program) + L"\" --gtest_filter=DataDirectoryChild.*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  const bool started = ::CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        &startup, &process) != FALSE;
+  ::SetEnvironmentVariableW(kHolderDirectory, nullptr);
+  ASSERT_TRUE(started);
+  const CorvaneTest::THandle child(process.hProcess);
+  const CorvaneTest::THandle thread(process.hThread);
+  for (int i = 0; i < 600 && ::GetFileAttributesW(dir.File(L"held").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    ::Sleep(50);
+  ASSERT_NE(::GetFileAttributesW(dir.File(L"held").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // Kept while the holder dies: a lock nobody has open anymore is gone, not abandoned.
+  const DirectoryLock timedOut(dir.Path(), 100);
+  const Outcome& waited = timedOut.Status();
+  EXPECT_EQ(waited.hr, MAPI_E_TIMEOUT);
+  const std::wstring holder = L"process " + std::to_wstring(process.dwProcessId) + L" (" + ThisProgramName() + L")";
+  EXPECT_NE(waited.message.find(holder), std::wstring::npos) << Narrow(waited.message);
+
+  ASSERT_TRUE(::TerminateProcess(child.get(), 9));
+  ASSERT_EQ(::WaitForSingleObject(child.get(), 60000), WAIT_OBJECT_0);
+  // The lock is taken over from the dead holder (abandoned); its temporary file goes, the rest stays.
+  ASSERT_TRUE(DirectoryLock(dir.Path()).Status().Ok());
+  EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::wstring>{L"held", L"profiles.dat"}));
 }
