@@ -88,21 +88,29 @@ StoredValue StoredValue::Binary(ULONG tag, const void* bytes, size_t cb) {
   return out;
 }
 
-StoredValue StoredValue::String8(ULONG tag, std::string_view text) {
-  const std::string copy(text);
-  SPropValue value{tag, 0, {}};
-  value.Value.lpszA = const_cast<char*>(copy.c_str());
-  StoredValue out;
-  Make(value, out);
-  return out;
-}
+StoredValue StoredValue::String8(ULONG tag, std::string_view text) { return Text(tag, text.data(), text.size()); }
 
 StoredValue StoredValue::Unicode(ULONG tag, std::wstring_view text) {
-  const std::wstring copy(text);
-  SPropValue value{tag, 0, {}};
-  value.Value.lpszW = const_cast<wchar_t*>(copy.c_str());
+  return Text(tag, text.data(), text.size() * sizeof(wchar_t));
+}
+
+StoredValue StoredValue::Text(ULONG tag, const void* chars, size_t cb) {
+  const bool wide = PROP_TYPE(tag) == PT_UNICODE;
+  const size_t head = RoundPiece(sizeof(SPropValue));
   StoredValue out;
-  Make(value, out);
+  // Zeroed, so the text ends with its terminator.
+  out.m_block = std::make_unique<unsigned char[]>(head + RoundPiece(cb + (wide ? sizeof(wchar_t) : 1)));
+  unsigned char* text = out.m_block.get() + head;
+  if (cb) std::memcpy(text, chars, cb);
+  SPropValue& value = *reinterpret_cast<SPropValue*>(out.m_block.get());
+  value.ulPropTag = tag;
+  if (wide)
+    value.Value.lpszW = reinterpret_cast<wchar_t*>(text);
+  else
+    value.Value.lpszA = reinterpret_cast<char*>(text);
+  // As Make measures it: up to the first terminator.
+  out.m_size = head + RoundPiece(wide ? (std::wcslen(value.Value.lpszW) + 1) * sizeof(wchar_t)
+                                      : std::strlen(value.Value.lpszA) + 1);
   return out;
 }
 
@@ -169,9 +177,23 @@ size_t PayloadBytes(const SPropValue& value) {
   }
 }
 
+const std::map<ULONG, PropBag::Entry>& PropBag::Entries() const {
+  static const EntryMap& none = *new EntryMap;  // never destroyed, like all shared state
+  return m_entries ? *m_entries : none;
+}
+
+PropBag::EntryMap& PropBag::Own() {
+  if (!m_entries)
+    m_entries = std::make_shared<EntryMap>();
+  else if (m_entries.use_count() > 1)
+    m_entries = std::make_shared<EntryMap>(*m_entries);
+  return *m_entries;
+}
+
 const PropBag::Entry* PropBag::Find(ULONG id) const {
-  const auto it = m_entries.find(id);
-  return it == m_entries.end() ? nullptr : &it->second;
+  if (!m_entries) return nullptr;
+  const auto it = m_entries->find(id);
+  return it == m_entries->end() ? nullptr : &it->second;
 }
 
 const SPropValue* PropBag::ValueOf(ULONG tag) const {
@@ -179,10 +201,8 @@ const SPropValue* PropBag::ValueOf(ULONG tag) const {
   return entry && entry->value.Tag() == tag ? &entry->value.Value() : nullptr;
 }
 
-void PropBag::Put(ULONG tag, StoredValue value) {
-  m_entries.insert_or_assign(PROP_ID(tag), Entry{tag, std::move(value)});
-}
+void PropBag::Put(ULONG tag, StoredValue value) { Own().insert_or_assign(PROP_ID(tag), Entry{tag, std::move(value)}); }
 
-bool PropBag::Erase(ULONG id) { return m_entries.erase(id) != 0; }
+bool PropBag::Erase(ULONG id) { return Find(id) && Own().erase(id) != 0; }
 
 }  // namespace mapisim

@@ -28,6 +28,9 @@ class StoredValue {
   static StoredValue Binary(ULONG tag, const void* bytes, size_t cb);
   static StoredValue String8(ULONG tag, std::string_view text);
   static StoredValue Unicode(ULONG tag, std::wstring_view text);
+  // A PT_STRING8 or PT_UNICODE value of the `cb` bytes of text at `chars` (any alignment, no
+  // terminator) in one allocation: a data file's reader makes millions of them.
+  static StoredValue Text(ULONG tag, const void* chars, size_t cb);
 
   bool Empty() const { return !m_block; }
   const SPropValue& Value() const { return *reinterpret_cast<const SPropValue*>(m_block.get()); }
@@ -51,7 +54,8 @@ StoredValue ConvertWidth(const SPropValue& value, ULONG type, UINT codePage);
 size_t PayloadBytes(const SPropValue& value);
 
 // Values by property id. A PT_OBJECT property keeps its content as a PT_BINARY value under a
-// PT_OBJECT tag.
+// PT_OBJECT tag. Copies share their values until one of them changes (copy on write), so that a
+// mailbox's content can be copied for a change at the cost of its object count, not its size.
 class PropBag {
  public:
   struct Entry {
@@ -64,10 +68,14 @@ class PropBag {
   const SPropValue* ValueOf(ULONG tag) const;
   void Put(ULONG tag, StoredValue value);
   bool Erase(ULONG id);
-  const std::map<ULONG, Entry>& Entries() const { return m_entries; }
+  const std::map<ULONG, Entry>& Entries() const;
 
  private:
-  std::map<ULONG, Entry> m_entries;
+  using EntryMap = std::map<ULONG, Entry>;
+  // The values, copied first when another bag shares them.
+  EntryMap& Own();
+
+  std::shared_ptr<EntryMap> m_entries;  // null while empty
 };
 
 }  // namespace mapisim

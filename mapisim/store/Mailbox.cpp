@@ -181,7 +181,7 @@ std::wstring MailboxContent::Problem() const {
   return {};
 }
 
-SCODE EncodeMailbox(const MailboxContent& content, std::string& payload) {
+std::vector<PropBag> EncodeMailbox(const MailboxContent& content) {
   std::vector<PropBag> records;
   PropBag& meta = records.emplace_back();
   PutLong(meta, kTagLastNumber, content.lastNumber);
@@ -222,12 +222,11 @@ SCODE EncodeMailbox(const MailboxContent& content, std::string& payload) {
     records.insert(records.end(), tables.acl.begin(), tables.acl.end());
     records.insert(records.end(), tables.rules.begin(), tables.rules.end());
   }
-  return EncodeRecords(records, payload);
+  return records;
 }
 
-bool DecodeMailbox(std::string_view payload, MailboxContent& content) {
-  std::vector<PropBag> records;
-  if (!DecodeRecords(payload, records) || records.size() < 2) return false;
+bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content) {
+  if (records.size() < 2) return false;
   uint32_t nameCount = 0;
   uint32_t objectCount = 0;
   const PropBag& meta = records[0];
@@ -325,19 +324,26 @@ uint64_t Mailbox::Generation() const {
 
 Outcome Mailbox::LoadLocked(bool* changed) {
   if (changed) *changed = false;
-  std::string payload;
-  Outcome outcome = ReadDataFile(m_path, kMailboxContent, payload);
+  DataFileHeader header;
+  Outcome outcome = ReadDataFileHeader(m_path, kMailboxContent, header);
   if (!outcome.Ok()) return outcome;
   if (outcome.hr == S_FALSE)
     return {MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path +
                                   L"' does not exist (a store's file is made with its profile or by mapisim-admin "
                                   L"seed-demo, never in place of a lost one)"};
-  std::lock_guard lock(m_mutex);
-  if (m_content && payload == m_payload) return {};
+  {
+    // Every writer bumps the generation under the directory's lock: the same header, the same content.
+    std::lock_guard lock(m_mutex);
+    if (m_content && header == m_loaded) return {};
+  }
+  std::vector<PropBag> records;
+  outcome = ReadRecordFile(m_path, kMailboxContent, records, &header);
+  if (!outcome.Ok()) return outcome;
   auto content = std::make_shared<MailboxContent>();
-  if (!DecodeMailbox(payload, *content)) return Corrupt(m_path);
+  if (!DecodeMailbox(records, *content)) return Corrupt(m_path);
+  std::lock_guard lock(m_mutex);
   m_content = std::move(content);
-  m_payload = std::move(payload);
+  m_loaded = header;
   ++m_generation;
   if (changed) *changed = true;
   return {};
@@ -387,19 +393,21 @@ Outcome Mailbox::ChangeLocked(const std::function<Outcome(MailboxContent&)>& app
   DirectoryLock lock(m_directory);
   if (!lock.Status().Ok()) return lock.Status();
   if (Outcome outcome = LoadLocked(&reloaded); !outcome.Ok()) return outcome;
+  // The copy shares every property bag with the current content until `apply` changes one.
   auto content = std::make_shared<MailboxContent>(*Content());
   if (Outcome outcome = apply(*content); !outcome.Ok()) return outcome;
   // A file the reader would refuse is never written: the change is refused and the file stays.
   if (const std::wstring problem = content->Problem(); !problem.empty())
     return {MAPI_E_CALL_FAILED,
             L"the change was refused, as the mailbox file '" + m_path + L"' would no longer read back: " + problem};
-  std::string payload;
-  if (const SCODE sc = EncodeMailbox(*content, payload); FAILED(sc))
-    return {sc, L"the mailbox file '" + m_path + L"' cannot hold a value of this type"};
-  if (Outcome outcome = WriteDataFile(m_path, kMailboxContent, payload); !outcome.Ok()) return outcome;
+  DataFileHeader written;
+  if (Outcome outcome =
+          WriteRecordFile(m_path, kMailboxContent, EncodeMailbox(*content), m_loaded.generation + 1, &written);
+      !outcome.Ok())
+    return outcome;
   std::lock_guard guard(m_mutex);
   m_content = std::move(content);
-  m_payload = std::move(payload);
+  m_loaded = written;
   ++m_generation;
   return {};
 }
@@ -411,10 +419,7 @@ Outcome Mailbox::CreateFile(const std::wstring& directory, const std::wstring& f
   if (!lock.Status().Ok()) return lock.Status();
   const std::wstring path = JoinPath(directory, fileName);
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return {S_FALSE, {}};
-  std::string payload;
-  if (const SCODE sc = EncodeMailbox(content, payload); FAILED(sc))
-    return {sc, L"the new mailbox for '" + path + L"' holds a value that cannot be stored"};
-  return WriteDataFile(path, kMailboxContent, payload);
+  return WriteRecordFile(path, kMailboxContent, EncodeMailbox(content), 1);
 }
 
 }  // namespace mapisim

@@ -2,9 +2,9 @@
 // bag of stored properties under an object number that is never reused; the store's own stored
 // properties, its named-property map and its folders' permission and rule rows. Kept in the
 // store's file as a checksummed record file.
-// Every change takes the data directory's lock, re-reads the file when another process changed it,
-// applies the change and replaces the file, so concurrent writers lose nothing. In one process all
-// users of a file share one Mailbox.
+// Every change takes the data directory's lock, re-reads the file when another process changed it
+// (its header's generation, which each write bumps, says so), applies the change and replaces the
+// file, so concurrent writers lose nothing. In one process all users of a file share one Mailbox.
 #pragma once
 
 #include "exchange/FolderTables.h"
@@ -133,15 +133,15 @@ class Mailbox {
   const std::wstring m_path;
   mutable std::mutex m_mutex;
   std::shared_ptr<const MailboxContent> m_content;
-  std::string m_payload;  // the payload m_content came from
+  DataFileHeader m_loaded;  // the header of the file m_content came from or was written to
   uint64_t m_generation = 0;
   std::mutex m_observersMutex;
   uint64_t m_lastSubscription = 0;
   std::map<uint64_t, std::function<void()>> m_observers;
 };
 
-// Encoding of the content as records (exposed for the admin tool and tests of the format).
-SCODE EncodeMailbox(const MailboxContent& content, std::string& payload);
-bool DecodeMailbox(std::string_view payload, MailboxContent& content);
+// The content as the file's records, and back (exposed for the admin tool and tests of the format).
+std::vector<PropBag> EncodeMailbox(const MailboxContent& content);
+bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content);
 
 }  // namespace mapisim

@@ -176,18 +176,14 @@ bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out) {
       if (!in.Bytes(FixedSize(PROP_TYPE(tag)), data)) return false;
       std::memcpy(&v.Value, data, FixedSize(PROP_TYPE(tag)));
       break;
-    case Shape::String8: {
-      std::string s;
-      if (!ReadString(in, s)) return false;
-      out = StoredValue::String8(tag, s);
-      return !out.Empty();
-    }
-    case Shape::Unicode: {
-      std::wstring s;
-      if (!ReadString(in, s)) return false;
-      out = StoredValue::Unicode(tag, s);
-      return !out.Empty();
-    }
+    case Shape::String8:
+      if (!ReadCounted(in, data, cb)) return false;
+      out = StoredValue::Text(tag, data, cb);
+      return true;
+    case Shape::Unicode:
+      if (!ReadCounted(in, data, cb) || cb % sizeof(wchar_t) != 0) return false;
+      out = StoredValue::Text(tag, data, cb);
+      return true;
     case Shape::Binary:
       if (!ReadCounted(in, data, cb)) return false;
       v.Value.bin = SBinary{cb, const_cast<LPBYTE>(data)};
@@ -350,34 +346,24 @@ DirectoryLock::~DirectoryLock() {
   ReleaseMutex(m_mutex.get());
 }
 
-Outcome ReplaceFileContent(const std::wstring& path, std::string_view bytes) {
+Outcome ReplaceFile(const std::wstring& path,
+                    const std::function<Outcome(HANDLE file, const std::wstring& temporary)>& write) {
   GUID unique{};
   CoCreateGuid(&unique);
   std::wstring temporary = path + L".tmp-";
   for (const BYTE b : std::string_view(reinterpret_cast<const char*>(&unique), sizeof unique))
     temporary += Hex(b, 2).substr(2);
+  Outcome written;
   {
     const FileHandle file = OpenFile(temporary, GENERIC_WRITE, CREATE_NEW);
     if (!file) return DiskError(temporary, L"cannot create the temporary file", GetLastError());
-    DWORD toWrite = static_cast<DWORD>(bytes.size());
-    HRESULT ignored = S_OK;
-    if (TakeInjectedFault(kShortWriteFault, &ignored)) toWrite /= 2;
-    DWORD written = 0;
-    DWORD code = ERROR_SUCCESS;
-    if (!WriteFile(file.get(), bytes.data(), toWrite, &written, nullptr))
-      code = GetLastError();
-    else if (written != bytes.size())
-      code = ERROR_DISK_FULL;  // a write that stops short without an error: the disk is full
-    else if (!FlushFileBuffers(file.get()))
-      code = GetLastError();
-    if (code != ERROR_SUCCESS) {
-      DeleteFileW(temporary.c_str());
-      return DiskError(temporary,
-                       (L"cannot write the temporary file (" + std::to_wstring(written) + L" of " +
-                        std::to_wstring(bytes.size()) + L" bytes written)")
-                           .c_str(),
-                       code);
-    }
+    written = write(file.get(), temporary);
+    if (written.Ok() && !FlushFileBuffers(file.get()))
+      written = DiskError(temporary, L"cannot write the temporary file", GetLastError());
+  }
+  if (!written.Ok()) {
+    DeleteFileW(temporary.c_str());
+    return written;
   }
   HRESULT injected = S_OK;
   if (TakeInjectedFault(kReplaceFault, &injected)) {
@@ -441,108 +427,270 @@ bool ReadBag(PayloadReader& in, PropBag& bag) {
   return true;
 }
 
-SCODE EncodeRecords(const std::vector<PropBag>& records, std::string& payload) {
-  PayloadWriter out;
-  out.U32(static_cast<uint32_t>(records.size()));
-  for (const PropBag& bag : records) {
-    if (const SCODE sc = WriteBag(bag, out); FAILED(sc)) return sc;
-  }
-  payload = out.Data();
-  return S_OK;
-}
+namespace {
 
-bool DecodeRecords(std::string_view payload, std::vector<PropBag>& records) {
-  PayloadReader in(payload);
-  uint32_t count = 0;
-  if (!in.U32(count)) return false;
-  records.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!ReadBag(in, records.emplace_back())) return false;
-  }
-  return in.AtEnd();
-}
+constexpr size_t kPiece = size_t{1} << 20;  // bytes read or written at a time
 
-uint32_t Crc32(std::string_view bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
+struct CrcTables {
+  uint32_t t[8][256];
+};
+
+// Slicing by 8: t[0] is the classic byte table, t[k] the effect of a byte followed by k zero bytes.
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t crc = i;
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    tables.t[0][i] = crc;
   }
-  return ~crc;
+  for (int k = 1; k < 8; ++k)
+    for (uint32_t i = 0; i < 256; ++i)
+      tables.t[k][i] = (tables.t[k - 1][i] >> 8) ^ tables.t[0][tables.t[k - 1][i] & 0xFF];
+  return tables;
 }
 
-std::string EncodeDataFile(uint32_t kind, std::string_view payload) {
+constexpr CrcTables kCrc = MakeCrcTables();
+
+std::string EncodeHeader(uint32_t kind, const DataFileHeader& header) {
   PayloadWriter out;
   out.Bytes(kMagic, sizeof kMagic);
-  out.U32(kDataFormatVersion);
+  out.U32(header.version);
   out.U32(kind);
-  out.U32(static_cast<uint32_t>(payload.size()));
-  out.U32(Crc32(payload));
-  out.Bytes(payload.data(), payload.size());
+  out.U32(header.length);
+  out.U32(header.crc);
+  out.U32(static_cast<uint32_t>(header.generation));
+  out.U32(static_cast<uint32_t>(header.generation >> 32));
   return out.Data();
 }
 
-Outcome ReadDataFile(const std::wstring& path, uint32_t kind, std::string& payload) {
-  payload.clear();
+Outcome Corrupt(const std::wstring& path, const std::wstring& what) { return Failure(MAPI_E_CORRUPT_DATA, path, what); }
+
+// Reads and checks the header of an open data file against the file's size; the file is left at the
+// payload's first byte.
+Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFileHeader& header) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return DiskError(path, L"cannot read the file's size", GetLastError());
+  if (size.QuadPart > 0x7FFFFFFF) return Corrupt(path, L"the file is too large to be a data file");
+  unsigned char bytes[kDataHeaderSize] = {};
+  DWORD read = 0;
+  if (!ReadFile(file, bytes, sizeof bytes, &read, nullptr))
+    return DiskError(path, L"cannot read the file", GetLastError());
+  const auto cutShort = [&] {
+    return Corrupt(path, L"the file is cut short (" + std::to_wstring(read) + L" bytes, no whole header)");
+  };
+  if (read < kVersion1HeaderSize) return cutShort();
+  if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return Corrupt(path, L"not a MAPISim data file (bad magic)");
+  header.version = LoadU32(bytes + 4);
+  if (header.version != 1 && header.version != kDataFormatVersion)
+    return Corrupt(path, L"unsupported format version " + std::to_wstring(header.version) +
+                             L" (this simulator reads 1 to " + std::to_wstring(kDataFormatVersion) + L")");
+  const size_t headerSize = header.version == 1 ? kVersion1HeaderSize : kDataHeaderSize;
+  if (read < headerSize) return cutShort();
+  if (LoadU32(bytes + 8) != kind) return Corrupt(path, L"the file holds another kind of data");
+  header.length = LoadU32(bytes + 12);
+  header.crc = LoadU32(bytes + 16);
+  header.generation = header.version == 1 ? 0 : LoadU32(bytes + 20) | uint64_t{LoadU32(bytes + 24)} << 32;
+  const uint64_t actual = static_cast<uint64_t>(size.QuadPart) - headerSize;
+  if (header.length != actual)
+    return Corrupt(path, header.length > actual
+                             ? L"the file is cut short (" + std::to_wstring(actual) + L" of " +
+                                   std::to_wstring(header.length) + L" payload bytes)"
+                             : L"the file has " + std::to_wstring(actual - header.length) + L" bytes past its end");
+  LARGE_INTEGER payload{};
+  payload.QuadPart = static_cast<LONGLONG>(headerSize);
+  if (!SetFilePointerEx(file, payload, nullptr, FILE_BEGIN))
+    return DiskError(path, L"cannot read the file", GetLastError());
+  return {};
+}
+
+// A payload read in pieces into a window that keeps the bytes not yet decoded; the window grows
+// with the record being decoded, so that reading stays linear in the payload's size.
+class PayloadSource {
+ public:
+  PayloadSource(HANDLE file, const std::wstring& path, uint32_t length) : m_file(file), m_path(path), m_left(length) {}
+
+  std::string_view Window() const { return std::string_view(m_window).substr(m_pos); }
+  void Consume(size_t cb) { m_pos += cb; }
+  bool Exhausted() const { return m_left == 0; }
+  // Reads more of the payload into the window; false at its end or on a read error (Error()).
+  bool More() {
+    if (m_left == 0 || !m_error.Ok()) return false;
+    m_window.erase(0, m_pos);
+    m_pos = 0;
+    const size_t cb = std::min<size_t>(m_left, std::max(kPiece, m_window.size()));
+    const size_t old = m_window.size();
+    m_window.resize(old + cb);
+    DWORD read = 0;
+    const BOOL ok = ReadFile(m_file, m_window.data() + old, static_cast<DWORD>(cb), &read, nullptr);
+    if (!ok || read != cb) {
+      m_error = DiskError(m_path, L"cannot read the file", ok ? ERROR_HANDLE_EOF : GetLastError());
+      m_window.resize(old);
+      return false;
+    }
+    m_crc = Crc32(std::string_view(m_window).substr(old), m_crc);
+    m_left -= static_cast<uint32_t>(cb);
+    return true;
+  }
+  // Reads what is left, for its checksum only.
+  void Drain() {
+    while (More()) m_pos = m_window.size();
+  }
+  uint32_t Crc() const { return m_crc; }
+  const Outcome& Error() const { return m_error; }
+
+ private:
+  HANDLE m_file;
+  const std::wstring& m_path;
+  uint32_t m_left;
+  std::string m_window;
+  size_t m_pos = 0;
+  uint32_t m_crc = 0;
+  Outcome m_error;
+};
+
+// Decodes the next item with `decode` (a fresh attempt each time), reading more of the payload while
+// the window holds only part of it; false when the payload ends first or a read fails.
+template <class Decode>
+bool DecodeNext(PayloadSource& source, const Decode& decode) {
+  do {
+    PayloadReader in(source.Window());
+    if (decode(in)) {
+      source.Consume(in.Consumed());
+      return true;
+    }
+  } while (source.More());
+  return false;
+}
+
+}  // namespace
+
+uint32_t Crc32(std::string_view bytes, uint32_t previous) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  uint32_t crc = ~previous;
+  for (; n >= 8; p += 8, n -= 8) {
+    const uint32_t low = crc ^ LoadU32(p);
+    const uint32_t high = LoadU32(p + 4);
+    crc = kCrc.t[7][low & 0xFF] ^ kCrc.t[6][(low >> 8) & 0xFF] ^ kCrc.t[5][(low >> 16) & 0xFF] ^ kCrc.t[4][low >> 24] ^
+          kCrc.t[3][high & 0xFF] ^ kCrc.t[2][(high >> 8) & 0xFF] ^ kCrc.t[1][(high >> 16) & 0xFF] ^
+          kCrc.t[0][high >> 24];
+  }
+  for (; n > 0; ++p, --n) crc = kCrc.t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+Outcome WriteToTemporary(HANDLE file, const std::wstring& temporary, std::string_view bytes) {
+  DWORD toWrite = static_cast<DWORD>(bytes.size());
+  HRESULT ignored = S_OK;
+  if (TakeInjectedFault(kShortWriteFault, &ignored)) toWrite /= 2;
+  DWORD written = 0;
+  DWORD code = ERROR_SUCCESS;
+  if (!WriteFile(file, bytes.data(), toWrite, &written, nullptr))
+    code = GetLastError();
+  else if (written != bytes.size())
+    code = ERROR_DISK_FULL;  // a write that stops short without an error: the disk is full
+  if (code == ERROR_SUCCESS) return {};
+  return DiskError(temporary,
+                   (L"cannot write the temporary file (" + std::to_wstring(written) + L" of " +
+                    std::to_wstring(bytes.size()) + L" bytes written)")
+                       .c_str(),
+                   code);
+}
+
+Outcome WriteDataFile(const std::wstring& path, uint32_t kind, std::string_view payload) {
+  return ReplaceFile(path, [&](HANDLE file, const std::wstring& temporary) {
+    return WriteToTemporary(file, temporary, EncodeDataFile(kind, payload));
+  });
+}
+
+std::string EncodeDataFile(uint32_t kind, std::string_view payload) {
+  const DataFileHeader header{kDataFormatVersion, static_cast<uint32_t>(payload.size()), Crc32(payload), 0};
+  return EncodeHeader(kind, header).append(payload);
+}
+
+Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header) {
   const FileHandle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return {S_FALSE, {}};
     return DiskError(path, L"cannot open the file", code);
   }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size)) return DiskError(path, L"cannot read the file's size", GetLastError());
-  if (size.QuadPart > 0x7FFFFFFF) return Failure(MAPI_E_CORRUPT_DATA, path, L"the file is too large to be a data file");
-  std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!bytes.empty() && !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
-    return DiskError(path, L"cannot read the file", GetLastError());
-  bytes.resize(read);
-
-  const auto corrupt = [&](const std::wstring& what) { return Failure(MAPI_E_CORRUPT_DATA, path, what); };
-  if (bytes.size() < kDataHeaderSize)
-    return corrupt(L"the file is cut short (" + std::to_wstring(bytes.size()) + L" bytes, no whole header)");
-  const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return corrupt(L"not a MAPISim data file (bad magic)");
-  if (const uint32_t version = LoadU32(header + 4); version != kDataFormatVersion)
-    return corrupt(L"unsupported format version " + std::to_wstring(version) + L" (this simulator reads " +
-                   std::to_wstring(kDataFormatVersion) + L")");
-  if (LoadU32(header + 8) != kind) return corrupt(L"the file holds another kind of data");
-  const uint32_t length = LoadU32(header + 12);
-  const size_t actual = bytes.size() - kDataHeaderSize;
-  if (length != actual)
-    return corrupt(length > actual ? L"the file is cut short (" + std::to_wstring(actual) + L" of " +
-                                         std::to_wstring(length) + L" payload bytes)"
-                                   : L"the file has " + std::to_wstring(actual - length) + L" bytes past its end");
-  payload = bytes.substr(kDataHeaderSize);
-  if (Crc32(payload) != LoadU32(header + 16)) {
-    payload.clear();
-    return corrupt(L"checksum mismatch (the content is damaged)");
-  }
-  return {};
+  return ReadHeader(file.get(), path, kind, header);
 }
 
-Outcome WriteDataFile(const std::wstring& path, uint32_t kind, std::string_view payload) {
-  return ReplaceFileContent(path, EncodeDataFile(kind, payload));
-}
-
-Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records) {
+Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records, DataFileHeader* header) {
   records.clear();
-  std::string payload;
-  Outcome outcome = ReadDataFile(path, kind, payload);
-  if (outcome.hr != S_OK) return outcome;
-  if (!DecodeRecords(payload, records)) {
-    records.clear();
-    return Failure(MAPI_E_CORRUPT_DATA, path, L"the records are malformed");
+  const FileHandle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
+  if (!file) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return {S_FALSE, {}};
+    return DiskError(path, L"cannot open the file", code);
   }
+  DataFileHeader read;
+  if (Outcome outcome = ReadHeader(file.get(), path, kind, read); !outcome.Ok()) return outcome;
+  PayloadSource source(file.get(), path, read.length);
+  uint32_t count = 0;
+  bool wellFormed = DecodeNext(source, [&](PayloadReader& in) { return in.U32(count); });
+  for (uint32_t i = 0; wellFormed && i < count; ++i) {
+    wellFormed = DecodeNext(source, [&](PayloadReader& in) {
+      PropBag bag;
+      if (!ReadBag(in, bag)) return false;
+      records.push_back(std::move(bag));
+      return true;
+    });
+  }
+  wellFormed = wellFormed && source.Window().empty() && source.Exhausted();
+  source.Drain();
+  if (!source.Error().Ok()) {
+    records.clear();
+    return source.Error();
+  }
+  // A damaged payload is reported as such even where it also fails to decode.
+  if (source.Crc() != read.crc) {
+    records.clear();
+    return Corrupt(path, L"checksum mismatch (the content is damaged)");
+  }
+  if (!wellFormed) {
+    records.clear();
+    return Corrupt(path, L"the records are malformed");
+  }
+  if (header) *header = read;
   return {};
 }
 
-Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vector<PropBag>& records) {
-  std::string payload;
-  if (const SCODE sc = EncodeRecords(records, payload); FAILED(sc))
-    return Failure(sc, path, L"a property has a type that cannot be stored");
-  return WriteDataFile(path, kind, payload);
+Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vector<PropBag>& records,
+                        uint64_t generation, DataFileHeader* written) {
+  DataFileHeader header{kDataFormatVersion, 0, 0, generation};
+  const Outcome outcome = ReplaceFile(path, [&](HANDLE file, const std::wstring& temporary) -> Outcome {
+    // The header goes first as a placeholder and is written again once the payload is known.
+    if (Outcome out = WriteToTemporary(file, temporary, EncodeHeader(kind, header)); !out.Ok()) return out;
+    uint64_t length = 0;
+    PayloadWriter out;
+    const auto flush = [&]() -> Outcome {
+      header.crc = Crc32(out.Data(), header.crc);
+      length += out.Data().size();
+      Outcome result = WriteToTemporary(file, temporary, out.Data());
+      out.Clear();
+      return result;
+    };
+    out.U32(static_cast<uint32_t>(records.size()));
+    for (const PropBag& bag : records) {
+      if (const SCODE sc = WriteBag(bag, out); FAILED(sc))
+        return Failure(sc, path, L"a property has a type that cannot be stored");
+      if (out.Data().size() >= kPiece)
+        if (Outcome result = flush(); !result.Ok()) return result;
+    }
+    if (Outcome result = flush(); !result.Ok()) return result;
+    if (length > 0x7FFFFFFF - kDataHeaderSize)
+      return Failure(MAPI_E_NOT_ENOUGH_DISK, path, L"the content is too large for a data file");
+    header.length = static_cast<uint32_t>(length);
+    const LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+      return DiskError(path, L"cannot write the file", GetLastError());
+    return WriteToTemporary(file, temporary, EncodeHeader(kind, header));
+  });
+  if (outcome.Ok() && written) *written = header;
+  return outcome;
 }
 
 }  // namespace mapisim

@@ -1,13 +1,16 @@
 // The simulator's data directory and its files. A data file is a header (magic "MSIM", format
-// version, content kind, payload length, CRC-32 of the payload, each 4 bytes little-endian) and the
-// payload: records of properties. Files are written aside and then moved over the old one, under a
-// lock that serialises every writer of the directory, in every process. A file cut short or garbled
-// is reported (MAPI_E_CORRUPT_DATA, a text naming the file and the fault) and left as it is.
+// version, content kind, payload length, CRC-32 of the payload, each 4 bytes little-endian, and from
+// version 2 on an 8-byte generation) and the payload: records of properties. Files are written aside
+// and then moved over the old one, under a lock that serialises every writer of the directory, in
+// every process. A file cut short or garbled is reported (MAPI_E_CORRUPT_DATA, a text naming the
+// file and the fault) and left as it is. Records are read and written in pieces, so that a file
+// never needs to be in memory whole besides what it decodes to.
 #pragma once
 
 #include "props/PropBag.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +25,20 @@ struct Outcome {
   bool Ok() const { return SUCCEEDED(hr); }
 };
 
-constexpr uint32_t kDataFormatVersion = 1;
-constexpr size_t kDataHeaderSize = 20;
+// The version this simulator writes; it also reads version 1 (a header without the generation).
+constexpr uint32_t kDataFormatVersion = 2;
+constexpr size_t kDataHeaderSize = 28;
+constexpr size_t kVersion1HeaderSize = 20;
+
+// What a data file's header says about its payload.
+struct DataFileHeader {
+  uint32_t version = kDataFormatVersion;
+  uint32_t length = 0;      // payload bytes
+  uint32_t crc = 0;         // CRC-32 of the payload
+  uint64_t generation = 0;  // bumped by each write of a file that counts them; 0 in version 1 files
+  bool operator==(const DataFileHeader&) const = default;
+};
+
 // The fault name (MAPISimInjectFault) that fails the next replacement of a data file after its new
 // content was written aside; the old file stays.
 inline constexpr wchar_t kReplaceFault[] = L"DataFile::Replace";
@@ -73,10 +88,13 @@ class DirectoryLock {
 // stop halfway without an error, as a full disk does.
 inline constexpr wchar_t kShortWriteFault[] = L"DataFile::Write";
 
-// A file's bytes replaced atomically: written to a temporary file beside it ("<file>.tmp-<GUID>", a
-// name no other writer can pick), flushed, then moved over it (MOVEFILE_REPLACE_EXISTING |
-// MOVEFILE_WRITE_THROUGH). On failure the old file is intact; a short write is reported as a full disk.
-Outcome ReplaceFileContent(const std::wstring& path, std::string_view bytes);
+// A file's bytes replaced atomically: `write` fills a temporary file beside it ("<file>.tmp-<GUID>",
+// a name no other writer can pick; WriteToTemporary writes its pieces), which is flushed and moved
+// over it (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH). On failure the old file is intact.
+Outcome ReplaceFile(const std::wstring& path,
+                    const std::function<Outcome(HANDLE file, const std::wstring& temporary)>& write);
+// Writes all of `bytes` to a temporary file; a short write is reported as a full disk.
+Outcome WriteToTemporary(HANDLE file, const std::wstring& temporary, std::string_view bytes);
 
 // Little-endian building and bounds-checked reading of a payload.
 class PayloadWriter {
@@ -84,6 +102,7 @@ class PayloadWriter {
   void U32(uint32_t v);
   void Bytes(const void* data, size_t cb);
   const std::string& Data() const { return m_data; }
+  void Clear() { m_data.clear(); }
 
  private:
   std::string m_data;
@@ -96,6 +115,7 @@ class PayloadReader {
   // A view of the next `cb` bytes; false when fewer are left.
   bool Bytes(size_t cb, const unsigned char*& out);
   bool AtEnd() const { return m_pos == m_data.size(); }
+  size_t Consumed() const { return m_pos; }
 
  private:
   std::string_view m_data;
@@ -113,20 +133,23 @@ SCODE WriteBag(const PropBag& bag, PayloadWriter& out);
 // False when the bytes do not hold a well-formed bag.
 bool ReadBag(PayloadReader& in, PropBag& bag);
 
-// A payload of records: their count, then each bag.
-SCODE EncodeRecords(const std::vector<PropBag>& records, std::string& payload);
-bool DecodeRecords(std::string_view payload, std::vector<PropBag>& records);
-
-uint32_t Crc32(std::string_view bytes);
-// The whole file: header and payload.
+// The CRC-32 of IEEE 802.3 (as zip and PNG use it), table-driven; `previous` continues the sum of
+// the bytes before: Crc32(b, Crc32(a)) == Crc32(a + b).
+uint32_t Crc32(std::string_view bytes, uint32_t previous = 0);
+// A whole file of generation 0: header and payload (tests craft files with it), and the same
+// written atomically (ReplaceFile).
 std::string EncodeDataFile(uint32_t kind, std::string_view payload);
-// Reads and checks a data file of content `kind` into `payload`. A missing file gives S_FALSE and an
-// empty payload; one that cannot be read MAPI_E_DISK_ERROR; a garbled one MAPI_E_CORRUPT_DATA.
-Outcome ReadDataFile(const std::wstring& path, uint32_t kind, std::string& payload);
-// Writes a data file atomically (ReplaceFileContent).
 Outcome WriteDataFile(const std::wstring& path, uint32_t kind, std::string_view payload);
-// A data file of records; a missing file gives S_FALSE and no records.
-Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records);
-Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vector<PropBag>& records);
+// The header of a data file of content `kind`, checked against the file's size. A missing file gives
+// S_FALSE; one that cannot be read MAPI_E_DISK_ERROR; a garbled one MAPI_E_CORRUPT_DATA.
+Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header);
+// A data file of records (their count, then each bag), checked as above and against its checksum; a
+// missing file gives S_FALSE and no records. `header`, when given, receives the file's header.
+Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records,
+                       DataFileHeader* header = nullptr);
+// Writes a data file of records atomically (ReplaceFile) with that generation; `written`, when
+// given, receives the header written.
+Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vector<PropBag>& records,
+                        uint64_t generation = 0, DataFileHeader* written = nullptr);
 
 }  // namespace mapisim

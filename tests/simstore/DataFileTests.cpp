@@ -1,10 +1,12 @@
-// The data file format: every stored type round trips, damaged files are reported and kept, and a
-// replacement that fails leaves the old file as it was.
+// The data file format: every stored type round trips, records larger than a read piece too, the
+// checksum is the standard CRC-32, damaged files are reported and kept, and a replacement that fails
+// leaves the old file as it was.
 #include "SimStore.h"
 
 #include "core/Faults.h"
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 using namespace mapisim;
@@ -174,6 +176,62 @@ TEST(DataFile, EveryStoredTypeRoundTrips) {
   EXPECT_EQ(mvb.lpbin[1].cb, 0u);
 }
 
+TEST(DataFile, Crc32MatchesKnownValuesInOneGoAndInParts) {
+  const struct {
+    std::string_view Text;
+    uint32_t Crc;
+  } cases[] = {
+      {"", 0},
+      {"a", 0xE8B7BE43},
+      {"123456789", 0xCBF43926},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Text));
+    EXPECT_EQ(Crc32(c.Text), c.Crc);
+    for (size_t cut = 0; cut <= c.Text.size(); ++cut)
+      EXPECT_EQ(Crc32(c.Text.substr(cut), Crc32(c.Text.substr(0, cut))), c.Crc) << "cut at " << cut;
+  }
+}
+
+TEST(DataFile, RecordsAcrossManyReadPiecesRoundTripAndDamageFarInIsFound) {
+  // Small records around one of 3 MB: records straddle the pieces a file is read in, and one is
+  // larger than a piece.
+  constexpr ULONG kNumber = PROP_TAG(PT_LONG, 0x6601);
+  constexpr ULONG kBytes = PROP_TAG(PT_BINARY, 0x6602);
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  std::vector<PropBag> records(20000);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].Put(kNumber, StoredValue::Long(kNumber, static_cast<LONG>(i)));
+    records[i].Put(kBytes, StoredValue::Binary(kBytes, big.data() + i, i == 10000 ? big.size() - i : 100));
+  }
+  CorvaneTest::TTempDirectory dir;
+  const std::wstring path = dir.File(L"big.dat");
+  DataFileHeader written;
+  ASSERT_EQ(WriteRecordFile(path, kTestContent, records, 9, &written).hr, S_OK);
+  EXPECT_EQ(written.generation, 9u);
+  const std::string bytes = ReadFileBytes(path);
+  EXPECT_EQ(written.length, bytes.size() - kDataHeaderSize);
+  EXPECT_EQ(written.crc, Crc32(std::string_view(bytes).substr(kDataHeaderSize)));
+
+  std::vector<PropBag> read;
+  DataFileHeader header;
+  const Outcome outcome = ReadRecordFile(path, kTestContent, read, &header);
+  ASSERT_EQ(outcome.hr, S_OK) << Narrow(outcome.message);
+  EXPECT_EQ(header, written);
+  ASSERT_EQ(read.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) ASSERT_EQ(Encoded(read[i]), Encoded(records[i])) << "record " << i;
+
+  std::string damaged = bytes;
+  damaged[damaged.size() - (1 << 20)] ^= 0x01;
+  WriteFileBytes(path, damaged);
+  const Outcome failed = ReadRecordFile(path, kTestContent, read);
+  EXPECT_EQ(failed.hr, MAPI_E_CORRUPT_DATA);
+  EXPECT_NE(failed.message.find(L"checksum"), std::wstring::npos) << Narrow(failed.message);
+  EXPECT_TRUE(read.empty());
+}
+
 TEST(DataFile, MissingFileIsEmpty) {
   CorvaneTest::TTempDirectory dir;
   std::vector<PropBag> read{PropBag{}};
@@ -206,7 +264,7 @@ TEST(DataFile, DamagedFilesAreReportedAndKept) {
       {"a payload byte flipped", [](std::string& b) { b[b.size() / 2 + kDataHeaderSize / 2] ^= 0x20; }, L"checksum"},
       {"the checksum changed", [&](std::string& b) { b[16] ^= 1; }, L"checksum"},
       {"wrong magic", [](std::string& b) { b[0] = 'X'; }, L"bad magic"},
-      {"wrong version", [&](std::string& b) { setU32(b, 4, kDataFormatVersion + 1); }, L"format version 2"},
+      {"wrong version", [&](std::string& b) { setU32(b, 4, kDataFormatVersion + 1); }, L"format version 3"},
       {"another kind of data", [&](std::string& b) { setU32(b, 8, kTestContent); }, L"another kind"},
       {"bytes past the end", [](std::string& b) { b += "xyz"; }, L"past its end"},
       {"a length beyond the file", [&](std::string& b) { setU32(b, 12, 0x7FFFFFF0); }, L"cut short"},

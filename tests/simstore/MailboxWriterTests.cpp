@@ -90,10 +90,10 @@ TEST(MailboxWriter, AChangeTheReaderWouldRefuseIsNotWritten) {
     EXPECT_EQ(refused.hr, c.Expected);
     EXPECT_NE(refused.message.find(c.Text), std::wstring::npos) << Narrow(refused.message);
     EXPECT_EQ(ReadFileBytes(file.Path()), before);
-    std::string payload;
-    ASSERT_TRUE(ReadDataFile(file.Path(), kMailboxContent, payload).Ok());
+    std::vector<PropBag> records;
+    ASSERT_TRUE(ReadRecordFile(file.Path(), kMailboxContent, records).Ok());
     MailboxContent content;
-    EXPECT_TRUE(DecodeMailbox(payload, content));
+    EXPECT_TRUE(DecodeMailbox(records, content));
   }
 }
 

@@ -1,0 +1,145 @@
+// The mailbox file's generation: each write bumps it, a process reads the file again only when
+// another writer bumped it and then still finds damage, and a file of the first format version opens
+// and is written in the current one.
+#include "SimStore.h"
+
+#include "store/Mailbox.h"
+
+#include <memory>
+
+using namespace mapisim;
+using namespace SimStore;
+
+namespace {
+
+constexpr wchar_t kFile[] = L"store-1.mbx";
+
+MailboxContent RootOnly() {
+  MailboxContent content;
+  MailboxObject root;
+  root.number = kRootFolder;
+  root.folderType = FOLDER_ROOT;
+  content.objects.emplace(kRootFolder, std::move(root));
+  return content;
+}
+
+void AddFolder(MailboxContent& AContent, const std::wstring& AName) {
+  MailboxObject folder;
+  folder.parent = kRootFolder;
+  folder.props.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, AName));
+  AContent.Add(std::move(folder));
+}
+
+Outcome AddFolderTo(Mailbox& AMailbox, const std::wstring& AName) {
+  return AMailbox.Change([&](MailboxContent& AContent) {
+    AddFolder(AContent, AName);
+    return Outcome{};
+  });
+}
+
+bool HasFolder(const Mailbox& AMailbox, const std::wstring& AName) {
+  return AMailbox.Content()->ChildNamed(kRootFolder, AName) != nullptr;
+}
+
+DataFileHeader HeaderOf(const std::wstring& APath) {
+  DataFileHeader header;
+  EXPECT_EQ(ReadDataFileHeader(APath, kMailboxContent, header).hr, S_OK);
+  return header;
+}
+
+void SetU32(std::string& ABytes, size_t AAt, uint32_t AValue) {
+  for (int i = 0; i < 4; ++i) ABytes[AAt + i] = static_cast<char>(AValue >> (8 * i));
+}
+
+class MailboxFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Mailbox::CreateFile(FDir.Path(), kFile, RootOnly()).hr, S_OK);
+    const Outcome opened = Mailbox::Open(FDir.Path(), kFile, FMailbox);
+    ASSERT_EQ(opened.hr, S_OK) << Narrow(opened.message);
+  }
+  std::wstring Path() const { return FDir.File(kFile); }
+
+  CorvaneTest::TTempDirectory FDir;
+  std::shared_ptr<Mailbox> FMailbox;
+};
+
+TEST_F(MailboxFile, EachWriteBumpsTheGeneration) {
+  EXPECT_EQ(HeaderOf(Path()).version, kDataFormatVersion);
+  EXPECT_EQ(HeaderOf(Path()).generation, 1u);
+  ASSERT_EQ(AddFolderTo(*FMailbox, L"First").hr, S_OK);
+  EXPECT_EQ(HeaderOf(Path()).generation, 2u);
+  ASSERT_EQ(AddFolderTo(*FMailbox, L"Second").hr, S_OK);
+  EXPECT_EQ(HeaderOf(Path()).generation, 3u);
+}
+
+TEST_F(MailboxFile, AnotherWritersGenerationIsReadAgain) {
+  // Another process's change: the file rewritten with the next generation.
+  std::vector<PropBag> records;
+  DataFileHeader header;
+  ASSERT_EQ(ReadRecordFile(Path(), kMailboxContent, records, &header).hr, S_OK);
+  MailboxContent theirs;
+  ASSERT_TRUE(DecodeMailbox(records, theirs));
+  AddFolder(theirs, L"Theirs");
+  ASSERT_EQ(WriteRecordFile(Path(), kMailboxContent, EncodeMailbox(theirs), header.generation + 1).hr, S_OK);
+
+  bool changed = false;
+  ASSERT_EQ(FMailbox->Refresh(&changed).hr, S_OK);
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(HasFolder(*FMailbox, L"Theirs"));
+  // This process's next change comes after theirs and keeps it.
+  ASSERT_EQ(AddFolderTo(*FMailbox, L"Mine").hr, S_OK);
+  EXPECT_EQ(HeaderOf(Path()).generation, header.generation + 2);
+  std::shared_ptr<Mailbox> reopened;
+  FMailbox.reset();
+  ASSERT_EQ(Mailbox::Open(FDir.Path(), kFile, reopened).hr, S_OK);
+  EXPECT_TRUE(HasFolder(*reopened, L"Theirs"));
+  EXPECT_TRUE(HasFolder(*reopened, L"Mine"));
+}
+
+TEST_F(MailboxFile, AnUnchangedGenerationIsNotReadAgainAndDamageIsFoundOnceItIs) {
+  const std::shared_ptr<const MailboxContent> before = FMailbox->Content();
+  // The payload garbled in place under the same header: the header says nothing changed, so the
+  // payload is not read (and its damage not yet seen).
+  std::string bytes = ReadFileBytes(Path());
+  bytes[bytes.size() - 3] ^= 0x5A;
+  WriteFileBytes(Path(), bytes);
+  bool changed = true;
+  ASSERT_EQ(FMailbox->Refresh(&changed).hr, S_OK);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(FMailbox->Content(), before);
+
+  // A header with another generation makes the next refresh and the next change read the file.
+  SetU32(bytes, 20, 7);
+  WriteFileBytes(Path(), bytes);
+  const Outcome refreshed = FMailbox->Refresh(&changed);
+  EXPECT_EQ(refreshed.hr, MAPI_E_CORRUPT_DATA);
+  EXPECT_NE(refreshed.message.find(L"checksum"), std::wstring::npos) << Narrow(refreshed.message);
+  EXPECT_NE(refreshed.message.find(kFile), std::wstring::npos) << Narrow(refreshed.message);
+  EXPECT_EQ(AddFolderTo(*FMailbox, L"Refused").hr, MAPI_E_CORRUPT_DATA);
+  EXPECT_EQ(ReadFileBytes(Path()), bytes);
+}
+
+TEST_F(MailboxFile, AFileOfTheFirstFormatVersionOpensAndIsWrittenInTheCurrentOne) {
+  ASSERT_EQ(AddFolderTo(*FMailbox, L"Kept").hr, S_OK);
+  // Version 1: the same header without the generation.
+  const std::string current = ReadFileBytes(Path());
+  std::string old = current.substr(0, kVersion1HeaderSize) + current.substr(kDataHeaderSize);
+  SetU32(old, 4, 1);
+  const std::wstring oldFile = L"store-2.mbx";
+  WriteFileBytes(FDir.File(oldFile), old);
+
+  std::shared_ptr<Mailbox> opened;
+  const Outcome outcome = Mailbox::Open(FDir.Path(), oldFile, opened);
+  ASSERT_EQ(outcome.hr, S_OK) << Narrow(outcome.message);
+  EXPECT_TRUE(HasFolder(*opened, L"Kept"));
+  EXPECT_EQ(HeaderOf(FDir.File(oldFile)).version, 1u);
+  ASSERT_EQ(AddFolderTo(*opened, L"Added").hr, S_OK);
+  const DataFileHeader header = HeaderOf(FDir.File(oldFile));
+  EXPECT_EQ(header.version, kDataFormatVersion);
+  EXPECT_EQ(header.generation, 1u);
+  EXPECT_TRUE(HasFolder(*opened, L"Kept"));
+  EXPECT_TRUE(HasFolder(*opened, L"Added"));
+}
+
+}  // namespace
