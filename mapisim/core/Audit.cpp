@@ -116,7 +116,7 @@ std::wstring AuditReport() {
   std::lock_guard lock(s.mutex);
   if (blocks.empty() && s.problemCount == 0 && s.objects.Total() == 0 && s.advise.Total() == 0 &&
       s.bookmarks.Total() == 0 && s.clientReferences.Total() == 0)
-    return L"clean\n";
+    return kCleanAuditReport;
   std::wstring out = L"memory problems: " + std::to_wstring(s.problemCount) + L"\n";
   for (const std::wstring& text : s.problemTexts) out += L"  " + text + L"\n";
   if (s.problemCount > s.problemTexts.size()) out += L"  ...\n";

@@ -45,7 +45,8 @@ struct AuditCounts {
 };
 AuditCounts ReadAudit();
 
-// Lists the problems and everything still alive; says "clean" when there is nothing.
+inline constexpr wchar_t kCleanAuditReport[] = L"clean\n";
+// Lists the problems and everything still alive; kCleanAuditReport when there is nothing.
 std::wstring AuditReport();
 
 }  // namespace mapisim
