@@ -323,9 +323,13 @@ TBytes TMAPIStore::ReceiveFolderEntryID() {
   ULONG cb = 0;
   TMAPIBuffer<ENTRYID> entryID;
   TMAPIBuffer<char> explicitClass;
-  const HRESULT result =
-      static_cast<IMsgStore*>(RequireObject())->GetReceiveFolder(nullptr, 0, &cb, entryID.put(), explicitClass.put());
-  if (FAILED(result) || !entryID || cb == 0) return {};
+  auto* store = static_cast<IMsgStore*>(RequireObject());
+  const HRESULT result = store->GetReceiveFolder(nullptr, 0, &cb, entryID.put(), explicitClass.put());
+  // A store without a receive folder (public folders) answers one of these: no Inbox. Any other
+  // failure is the store's, not an absent folder.
+  if (result == MAPI_E_NOT_FOUND || result == MAPI_E_NO_SUPPORT) return {};
+  if (FAILED(result)) throw EMAPIError::CreateMAPI(store, result);
+  if (!entryID || cb == 0) return {};
   return BufferToBytes(cb, entryID.get());
 }
 
@@ -566,10 +570,17 @@ TMAPIStore& TMAPIStores::StoreFromEntryID(const TBytes& AEntryID) {
   return RegisterStore(store.get(), AEntryID, false);
 }
 
+// A row that could not be read is not a row that does not match: its failure is raised.
+TMAPIStoreRow* TMAPIStores::ReadStoreRow(int AIndex) {
+  TMAPIStoreRow* row = GetStoreRow(AIndex);
+  if (row == nullptr && FAILED(hr)) RaiseLastResult();
+  return row;
+}
+
 TMAPIStore* TMAPIStores::FirstStoreOfType(TStoreType AType) {
   const int count = GetCount();
   for (int i = 0; i < count; ++i) {
-    TMAPIStoreRow* row = GetStoreRow(i);
+    TMAPIStoreRow* row = ReadStoreRow(i);
     if (row != nullptr && row->GetStoreType() == AType) return &GetStore(i);
   }
   return nullptr;
@@ -582,7 +593,7 @@ TMAPIStore* TMAPIStores::GetExchangePublicStore() { return FirstStoreOfType(stEx
 TMAPIStore* TMAPIStores::GetDefaultStore() {
   const int count = GetCount();
   for (int i = 0; i < count; ++i) {
-    TMAPIStoreRow* row = GetStoreRow(i);
+    TMAPIStoreRow* row = ReadStoreRow(i);
     if (row != nullptr && row->GetDefaultStore()) return &GetStore(i);
   }
   return nullptr;

@@ -187,6 +187,7 @@ class TMAPIStores : public TMAPITable {
  private:
   TMAPIStores(std::pair<TComPtr<MAPI::IMAPITable>, std::vector<ULONG>> AParts, MAPI::IMAPISession* ASession);
   TMAPIStore* FindOpenStore(const TBytes& AEntryID);
+  TMAPIStoreRow* ReadStoreRow(int AIndex);
   TMAPIStore* FirstStoreOfType(TStoreType AType);
   TMAPIStore& RegisterStore(MAPI::IMsgStore* AStore, const TBytes& AEntryID, bool ATemporary);
 

@@ -48,9 +48,9 @@ HRESULT MAPISimSetDataDirectory(const wchar_t* path);
  * with the terminator. */
 uint32_t MAPISimGetDataDirectory(wchar_t* buffer, uint32_t cch);
 
-/* Clears the call log, pending faults, the protocol problems and the last function error, restores
-   default modes and forgets the simulated stores of MAPISimCreatePropObject. Live memory and objects stay:
-   freeing them would hide leaks. */
+/* Clears the call log, pending one-shot faults (not the process faults of MAPISIM_FAULTS), the protocol
+   problems and the last function error, restores default modes and forgets the simulated stores of
+   MAPISimCreatePropObject. Live memory and objects stay: freeing them would hide leaks. */
 void MAPISimReset(void);
 
 /* E_INVALIDARG when audit is NULL or audit->cbSize is too small. */

@@ -1,4 +1,5 @@
 // mapisim-admin: administration of the MAPI simulator from the command line.
+#include "admin/AuditCommand.h"
 #include "admin/Console.h"
 #include "admin/MailCommands.h"
 #include "admin/ProfileCommands.h"
@@ -49,6 +50,8 @@ constexpr Command kCommands[] = {
     {L"deliver", L"deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
      L"deliver a message to the Inbox of the profile's mailbox, running the Inbox's server-side rules", RunDeliver},
     {L"inbox", L"inbox PROFILE [--data DIR]", L"list the messages in the Inbox of the profile's mailbox", RunInbox},
+    {L"audit", L"audit FILE",
+     L"print the audit a process left in FILE (MAPISIM_AUDIT); exit code 2 when it lists problems", RunAudit},
 };
 
 void PrintUsage(void (*print)(const std::wstring&)) {

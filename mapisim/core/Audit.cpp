@@ -154,7 +154,7 @@ std::wstring AuditReport() {
   std::lock_guard lock(s.mutex);
   if (blocks.empty() && s.problemCount == 0 && s.protocolCount == 0 && s.objects.Total() == 0 &&
       s.advise.Total() == 0 && s.bookmarks.Total() == 0 && s.clientReferences.Total() == 0)
-    return L"clean\n";
+    return kCleanAuditReport;
   std::wstring out;
   DescribeTexts(L"memory problems", s.problemCount, s.problemTexts, out);
   DescribeTexts(L"protocol problems", s.protocolCount, s.protocolTexts, out);

@@ -54,8 +54,9 @@ struct AuditCounts {
 };
 AuditCounts ReadAudit();
 
-// The whole audit as text: memory and protocol problems and everything still alive; "clean" when
-// there is nothing.
+inline constexpr wchar_t kCleanAuditReport[] = L"clean\n";
+// The whole audit as text: memory and protocol problems and everything still alive;
+// kCleanAuditReport when there is nothing.
 std::wstring AuditReport();
 
 }  // namespace mapisim

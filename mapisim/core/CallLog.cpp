@@ -12,6 +12,7 @@ class Ring {
  public:
   void Add(CallEntry entry) {
     std::lock_guard lock(m_mutex);
+    ++m_total;
     if (m_entries.size() < kCallLogCapacity) {
       m_entries.push_back(std::move(entry));
     } else {
@@ -23,6 +24,10 @@ class Ring {
     std::lock_guard lock(m_mutex);
     return m_entries.size();
   }
+  uint64_t Total() {
+    std::lock_guard lock(m_mutex);
+    return m_total;
+  }
   bool Get(size_t index, CallEntry& out) {
     std::lock_guard lock(m_mutex);
     if (index >= m_entries.size()) return false;
@@ -33,12 +38,14 @@ class Ring {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
     m_oldest = 0;
+    m_total = 0;
   }
 
  private:
   std::mutex m_mutex;
   std::vector<CallEntry> m_entries;
   size_t m_oldest = 0;
+  uint64_t m_total = 0;  // calls logged since the last Clear, kept or not
 };
 
 // Never destroyed, like all shared state: calls may still be logged while the process exits.
@@ -52,6 +59,7 @@ thread_local const wchar_t* t_currentMethod = nullptr;
 }  // namespace
 
 size_t CallLogCount() { return TheLog().Count(); }
+uint64_t CallLogTotal() { return TheLog().Total(); }
 bool CallLogEntry(size_t index, CallEntry& out) { return TheLog().Get(index, out); }
 void ClearCallLog() { TheLog().Clear(); }
 const wchar_t* CurrentMethod() { return t_currentMethod; }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace mapisim {
@@ -19,6 +20,8 @@ struct CallEntry {
 };
 
 size_t CallLogCount();
+// Calls logged since the log was last cleared, including those no longer kept.
+uint64_t CallLogTotal();
 // Entry `index`, 0 being the oldest kept; false when out of range.
 bool CallLogEntry(size_t index, CallEntry& out);
 void ClearCallLog();

@@ -7,6 +7,7 @@
 #include "core/Memory.h"
 #include "core/SimState.h"
 #include "core/Text.h"
+#include "core/WholeProcess.h"
 
 #include <string>
 
@@ -38,17 +39,30 @@ extern "C" {
 HRESULT WINAPI MAPIInitialize(LPVOID lpMapiInit) {
   const auto* init = static_cast<const MAPIINIT_0*>(lpMapiInit);
   CallScope call(L"MAPIInitialize", init ? init->ulFlags : 0, InitDetail(init));
+  if (const std::wstring error = ProcessEnvironmentError(); !error.empty()) {
+    call.AddDetail(error);
+    return call.Return(MAPI_E_INVALID_PARAMETER);
+  }
   if (call.TakeFault()) return call.Result();
   if (init && init->ulVersion != MAPI_INIT_VERSION) return call.Return(MAPI_E_VERSION);
   if (init && (init->ulFlags & ~kInitFlags)) return call.Return(MAPI_E_UNKNOWN_FLAGS);
   call.AddDetail(L"count=" + std::to_wstring(AddInit()));
+  ProcessReportsDue();
   return call.Return(S_OK);
 }
 
 void WINAPI MAPIUninitialize() {
-  CallScope call(L"MAPIUninitialize", 0);
-  // Without a matching MAPIInitialize there is nothing to undo.
-  call.AddDetail(ReleaseInit() ? L"count=" + std::to_wstring(InitCount()) : L"not initialised");
+  {
+    CallScope call(L"MAPIUninitialize", 0);
+    // Without a matching MAPIInitialize there is nothing to undo.
+    if (!ReleaseInit()) {
+      call.AddDetail(L"not initialised");
+      return;
+    }
+    call.AddDetail(L"count=" + std::to_wstring(InitCount()));
+  }
+  // The last one: what the process left behind is final (the call itself is in the call log).
+  if (InitCount() == 0) WriteProcessReports(L"at the last MAPIUninitialize");
 }
 
 SCODE WINAPI MAPIAllocateBuffer(ULONG cbSize, LPVOID* lppBuffer) {

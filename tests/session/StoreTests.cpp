@@ -247,6 +247,29 @@ TEST_F(ProfileTest, CreateDefaultFolderRefusals) {
     EXPECT_EQ(CodeOf([&] { delegate.CreateDefaultFolder(type, L"x"); }), E_INVALIDARG) << int(type);
 }
 
+// A failure while the store table or the receive folder is read is raised, never taken for a
+// missing store or a missing Inbox; a store without a receive folder still has no Inbox.
+TEST_F(ProfileTest, ReadFailuresAreNotMissingStoresOrFolders) {
+  CreateProfile(L"Work", L"exchange-online", true);
+  {
+    const auto session = LogOnTo(L"Work");
+    Inject(L"IMAPITable::SeekRow", MAPI_E_NETWORK_ERROR);
+    EXPECT_EQ(CodeOf([&] { session->GetMsgStores().GetExchangePrivateStore(); }), MAPI_E_NETWORK_ERROR);
+    EXPECT_NE(session->GetMsgStores().GetExchangePrivateStore(), nullptr);
+  }
+  const std::pair<HRESULT, HRESULT> cases[] = {{MAPI_E_NETWORK_ERROR, MAPI_E_NETWORK_ERROR},
+                                               {MAPI_E_NOT_FOUND, MAPI_E_NOT_FOUND},
+                                               {MAPI_E_NO_SUPPORT, MAPI_E_NOT_FOUND}};
+  for (const auto& [answer, raised] : cases) {
+    const auto session = LogOnTo(L"Work");
+    TMAPIStore* mailbox = session->GetMsgStores().GetExchangePrivateStore();
+    ASSERT_NE(mailbox, nullptr);
+    Inject(L"IMsgStore::GetReceiveFolder", answer);
+    EXPECT_EQ(CodeOf([&] { mailbox->GetIPMFolder(Shared::oFolderInbox); }), raised) << std::hex << answer;
+    EXPECT_EQ(mailbox->GetIPMFolder(Shared::oFolderInbox).GetDisplayName(), L"Inbox");
+  }
+}
+
 TEST_F(ProfileTest, PersonalFoldersStoresKnowTheirFile) {
   for (const wchar_t* kind : {L"pst-only", L"pst-ansi"}) {
     CreateProfile(kind, kind);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace CorvaneTest {
 
@@ -50,6 +51,19 @@ class TTempDirectory {
 
   std::wstring FPath;
 };
+
+// The names of the files (not folders) in ADirectory, in the order the system lists them.
+inline std::vector<std::wstring> FileNames(const std::wstring& ADirectory) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = ::FindFirstFileW((ADirectory + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  return names;
+}
 
 inline std::string ReadFileBytes(const std::wstring& APath) {
   std::ifstream in(std::filesystem::path(APath), std::ios::binary);

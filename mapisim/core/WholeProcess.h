@@ -1,0 +1,23 @@
+// Faults and audits for whole processes, so that any program run against the simulator can be
+// tested for its failure paths without changing it. When the DLL loads it reads
+//   MAPISIM_FAULTS    process faults (core/Faults.h), e.g. "IMAPITable::QueryRows#2=0x80040115"
+//   MAPISIM_AUDIT     a file that receives the audit (core/AuditFile.h)
+//   MAPISIM_CALL_LOG  a file that receives the call log, one call a line
+// The files are written aside and moved over the old ones when the last MAPIUninitialize runs, and
+// when the DLL is unloaded or the process ends without that.
+#pragma once
+
+#include <string>
+
+namespace mapisim {
+
+// Once, when the DLL loads. A malformed MAPISIM_FAULTS is reported on standard error.
+void ReadProcessEnvironment();
+// Why every MAPIInitialize fails: MAPISIM_FAULTS is malformed. Empty when it is well formed or unset.
+std::wstring ProcessEnvironmentError();
+// A MAPIInitialize succeeded: the files are due again.
+void ProcessReportsDue();
+// Writes the files that were asked for, if due. `moment` says when, for the audit file.
+void WriteProcessReports(const wchar_t* moment);
+
+}  // namespace mapisim
