@@ -61,8 +61,8 @@ bool ParseHeadLine(std::wstring_view key, std::wstring_view value, AuditFile& au
 }  // namespace
 
 std::string FormatAuditFile(const AuditFile& audit) {
-  std::wstring text = std::wstring(kFirstLine) + L"\r\nprogram: " + audit.program +
-                      L"\r\nprocess: " + std::to_wstring(audit.processId) + L"\r\nwritten: " + audit.written + L"\r\n";
+  std::wstring text = std::wstring(kFirstLine) + L"\r\nprogram: " + audit.program + L"\r\nprocess: " +
+                      std::to_wstring(audit.processId) + L"\r\nwritten: " + audit.written + L"\r\n";
   for (const ProcessFault& fault : audit.faults)
     text += L"fault: " + FaultText(fault) + (fault.taken ? kTaken : kNotReached) + L"\r\n";
   text += audit.clean ? L"result: clean\r\n" : L"result: problems\r\n";

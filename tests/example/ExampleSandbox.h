@@ -53,7 +53,8 @@ class TExampleSandbox {
   // Every file of the data directory with its bytes.
   std::map<std::wstring, std::string> DataFiles() const {
     std::map<std::wstring, std::string> files;
-    for (const std::wstring& name : FileNames(DataDirectory())) files[name] = ReadFileBytes(DataDirectory() + L"\\" + name);
+    for (const std::wstring& name : FileNames(DataDirectory()))
+      files[name] = ReadFileBytes(DataDirectory() + L"\\" + name);
     return files;
   }
 

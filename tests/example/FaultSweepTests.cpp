@@ -142,7 +142,7 @@ struct TJob {
   const TReference* Reference;
   std::wstring Method;
   HRESULT Code;
-  std::string Problem;   // empty when the run ended cleanly
+  std::string Problem;    // empty when the run ended cleanly
   bool Fallback = false;  // it ended in the documented fallback, with the normal output
 };
 
@@ -230,8 +230,8 @@ class FaultSweep : public ::testing::Test {
     };
     const auto oofRules = count(kOofProvider);
     const bool rulesRight = count(kExampleProvider) == (added ? 1 : 0) && (oofOn ? oofRules == 1 : oofRules <= 1) &&
-                            next.RuleProviders.size() == before.RuleProviders.size() + count(kExampleProvider) +
-                                                             static_cast<size_t>(oofRules);
+                            next.RuleProviders.size() ==
+                                before.RuleProviders.size() + count(kExampleProvider) + static_cast<size_t>(oofRules);
     if (next.OtherLines != before.OtherLines || !rulesRight || next.Oof != (oofOn ? "  ON" : "  off"))
       AComplain("the next plain report does not show what the completed steps did:\n" + ANextReport);
   }
@@ -267,8 +267,8 @@ TEST_F(FaultSweep, EveryMethodOfTheExampleFailsCleanly) {
     ++unclean;
     ADD_FAILURE() << job.Problem;
   }
-  std::cout << "fault sweep: the plain report calls " << plain.Methods.size() << " interface methods, "
-            << kChanges.Name << " " << changes.Methods.size() << "; failed each at its first call in " << jobs.size()
+  std::cout << "fault sweep: the plain report calls " << plain.Methods.size() << " interface methods, " << kChanges.Name
+            << " " << changes.Methods.size() << "; failed each at its first call in " << jobs.size()
             << " runs (MAPI_E_CALL_FAILED, a sample also MAPI_E_NETWORK_ERROR and E_OUTOFMEMORY); ";
   if (unclean == 0)
     std::cout << "every run ended cleanly\n";

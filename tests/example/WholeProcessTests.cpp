@@ -26,8 +26,8 @@ TEST(WholeProcess, FaultsFailTheNamedCallOfTheExample) {
     const char* error;
     const char* audit;
   } cases[] = {
-      {L"IMsgStore::OpenEntry=0x80070005", "Mailbox: Mailbox - Robin Hale\r\nEMAPIError: ", "MAPI_E_NO_ACCESS ($80070005)",
-       "fault: IMsgStore::OpenEntry#1=0x80070005 taken\r\n"},
+      {L"IMsgStore::OpenEntry=0x80070005", "Mailbox: Mailbox - Robin Hale\r\nEMAPIError: ",
+       "MAPI_E_NO_ACCESS ($80070005)", "fault: IMsgStore::OpenEntry#1=0x80070005 taken\r\n"},
       {L"IMAPITable::QueryRows#99=0x80004005;IExchangeModifyTable::GetTable#2=0x80040115",
        "--- Rules of the Inbox ---\r\nEMAPIError: ", "MAPI_E_NETWORK_ERROR ($80040115)",
        "fault: IMAPITable::QueryRows#99=0x80004005 not reached\r\n"
@@ -50,8 +50,8 @@ TEST(WholeProcess, FaultsFailTheNamedCallOfTheExample) {
 TEST(WholeProcess, MalformedFaultsStopMapiFromStarting) {
   const TExampleSandbox sandbox;
   ASSERT_TRUE(sandbox.Ready());
-  const TRun run = sandbox.Example({}, {L"MAPISIM_FAULTS=IMsgStore::OpenEntry=0x80070005;IMAPITable::QueryRows#0=0x1"},
-                                   true);
+  const TRun run =
+      sandbox.Example({}, {L"MAPISIM_FAULTS=IMsgStore::OpenEntry=0x80070005;IMAPITable::QueryRows#0=0x1"}, true);
   EXPECT_EQ(run.ExitCode, 0u);
   EXPECT_TRUE(Contains(run.Output,
                        "mapisim: MAPISIM_FAULTS is malformed at entry 2 \"IMAPITable::QueryRows#0=0x1\": the call "

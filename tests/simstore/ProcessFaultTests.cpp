@@ -24,8 +24,8 @@ class ProcessFaultCalls : public ::testing::Test {
 TEST(FaultList, ReadsEveryEntry) {
   std::vector<ProcessFault> faults;
   std::wstring error;
-  ASSERT_TRUE(ParseFaultList(L"IMAPITable::QueryRows#2=0x80040115;IMsgStore::OpenEntry=0x80070005;MAPILogonEx#10=0X8004011d",
-                             faults, error))
+  ASSERT_TRUE(ParseFaultList(
+      L"IMAPITable::QueryRows#2=0x80040115;IMsgStore::OpenEntry=0x80070005;MAPILogonEx#10=0X8004011d", faults, error))
       << error;
   ASSERT_EQ(faults.size(), 3u);
   EXPECT_EQ(FaultText(faults[0]), L"IMAPITable::QueryRows#2=0x80040115");
@@ -117,7 +117,8 @@ TEST(AuditFileForm, ReadsBackWhatItWrites) {
   audit.report = L"memory problems: 0\nlive MAPI blocks: 1\n  0x0000000000A01000 (16 bytes)\n";
   const std::string bytes = FormatAuditFile(audit);
   EXPECT_EQ(bytes.substr(0, bytes.find("result")),
-            "mapisim audit 1\r\nprogram: C:\\Programs\\Gr\xc3\xbc\xc3\x9f" "e\\client.exe\r\nprocess: 4242\r\n"
+            "mapisim audit 1\r\nprogram: C:\\Programs\\Gr\xc3\xbc\xc3\x9f"
+            "e\\client.exe\r\nprocess: 4242\r\n"
             "written: at the last MAPIUninitialize\r\nfault: IMAPITable::QueryRows#2=0x80040115 taken\r\n"
             "fault: IMsgStore::OpenEntry#1=0x80070005 not reached\r\n");
 
