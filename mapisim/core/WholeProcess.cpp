@@ -85,7 +85,8 @@ std::string CallLogContent() {
 }
 
 void WriteReport(const wchar_t* variable, const std::wstring& path, const std::string& content) {
-  const Outcome outcome = ReplaceFileContent(path, content);
+  const Outcome outcome = ReplaceFile(
+      path, [&](HANDLE file, const std::wstring& temporary) { return WriteToTemporary(file, temporary, content); });
   if (!outcome.Ok()) PrintError(std::wstring(variable) + L": " + outcome.message);
 }
 

@@ -269,7 +269,7 @@ bool AllOf(std::wstring_view text, int (*test)(wint_t)) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [test](wchar_t c) { return test(c) != 0; });
 }
 
-// The names ReplaceFileContent gives its temporary files: "<file>.tmp-<32 hex digits>", and
+// The names ReplaceFile gives its temporary files: "<file>.tmp-<32 hex digits>", and
 // "<file>.tmp<pid>-<n>" as earlier versions named them.
 bool IsTemporaryName(std::wstring_view name) {
   const size_t at = name.rfind(L".tmp");

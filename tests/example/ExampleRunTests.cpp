@@ -293,12 +293,15 @@ TEST_F(ExampleOnFixtures, MapiCallsPerReport) {
     std::cout << "\n";
   }
   // OpenProperty, GetTable, SetColumns, and QueryRows until the empty answer (the demo Inbox has
-  // three permission entries and no rules); Out of Office is one GetProps.
+  // three permission entries and no rules); the permissions read the folder's class once (free/busy
+  // rights only on a calendar); Out of Office is one GetProps.
   const std::map<std::wstring, int> tableCalls = {{L"IExchangeModifyTable::GetTable", 1},
                                                   {L"IMAPIProp::OpenProperty", 1},
                                                   {L"IMAPITable::QueryRows", 2},
                                                   {L"IMAPITable::SetColumns", 1}};
-  EXPECT_EQ(permissions.second, tableCalls);
+  std::map<std::wstring, int> permissionCalls = tableCalls;
+  permissionCalls[L"IMAPIProp::GetProps"] = 1;
+  EXPECT_EQ(permissions.second, permissionCalls);
   std::map<std::wstring, int> emptyTableCalls = tableCalls;
   emptyTableCalls[L"IMAPITable::QueryRows"] = 1;
   EXPECT_EQ(rules.second, emptyTableCalls);
