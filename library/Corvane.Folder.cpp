@@ -151,8 +151,8 @@ TMAPIFolders::TMAPIFolders(IMAPITable* ATable) : TMAPITable(ATable) {
                   PR_ACCESS});
 }
 
-std::unique_ptr<TMAPITableRow> TMAPIFolders::CreateRow(const SRow& Row) {
-  return std::make_unique<TMAPIFolderFields>(Row);
+std::unique_ptr<TMAPITableRow> TMAPIFolders::CreateRow(const TRowBatch& ABatch, ULONG AIndex) {
+  return std::make_unique<TMAPIFolderFields>(ABatch, AIndex);
 }
 
 TMAPIFolderFields* TMAPIFolders::GetMAPIFoldersField(int Index) {

@@ -55,7 +55,7 @@ class TMAPIFolders : public TMAPITable {
 
   void Refresh(bool KeepSortOrder) override;
   void ReplaceTable(MAPI::IMAPITable* ANewTable) override;
-  std::unique_ptr<TMAPITableRow> CreateRow(const MAPI::SRow& Row) override;
+  std::unique_ptr<TMAPITableRow> CreateRow(const TRowBatch& ABatch, ULONG AIndex) override;
 
  private:
   void RetireFolders();

@@ -523,7 +523,9 @@ void TMAPIStores::SetColumnsTags(const std::vector<ULONG>& ATags) {
   TMAPITable::SetColumnsTags(tags);
 }
 
-std::unique_ptr<TMAPITableRow> TMAPIStores::CreateRow(const SRow& Row) { return std::make_unique<TMAPIStoreRow>(Row); }
+std::unique_ptr<TMAPITableRow> TMAPIStores::CreateRow(const TRowBatch& ABatch, ULONG AIndex) {
+  return std::make_unique<TMAPIStoreRow>(ABatch, AIndex);
+}
 
 TMAPIStoreRow* TMAPIStores::GetStoreRow(int Index) {
   TMAPITableRow* row = GetMAPITableRows(Index);

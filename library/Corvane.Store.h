@@ -162,7 +162,7 @@ class TMAPIStores : public TMAPITable {
 
   // The mandatory columns come first, then the requested ones not among them.
   void SetColumnsTags(const std::vector<ULONG>& ATags) override;
-  std::unique_ptr<TMAPITableRow> CreateRow(const MAPI::SRow& Row) override;
+  std::unique_ptr<TMAPITableRow> CreateRow(const TRowBatch& ABatch, ULONG AIndex) override;
 
   TMAPIStoreRow* GetStoreRow(int Index);
   TMAPIStore& GetStore(int Index);

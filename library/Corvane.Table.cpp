@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <span>
+#include <utility>
 
 namespace Corvane {
 
@@ -142,9 +144,15 @@ class TResetCacheOnExit {
 
 }  // namespace
 
-uint32_t RowIDHash(const TBytes& ARowID) {
+TRowBatch ShareRowSet(TRowSet&& ARows) {
+  return TRowBatch(ARows.release(), [](SRowSet* ASet) { FreeProws(ASet); });
+}
+
+uint32_t RowIDHash(const TBytes& ARowID) { return RowIDHash(ARowID.data(), ARowID.size()); }
+
+uint32_t RowIDHash(const uint8_t* ABytes, size_t ASize) {
   uint32_t h = 0;
-  for (const uint8_t b : ARowID) {
+  for (const uint8_t b : std::span(ABytes, ASize)) {
     h = (h << 4) + b;
     const uint32_t g = h & 0xF0000000u;
     if (g != 0) h ^= g >> 24;
@@ -334,17 +342,28 @@ std::wstring TMAPITableRowField::GetAsString() const {
 
 TMAPITableRow::TMAPITableRow(const SRow& ARow) { CopyValues(ARow); }
 
+TMAPITableRow::TMAPITableRow(const TRowBatch& ABatch, ULONG AIndex) {
+  const SRow& row = ABatch->aRow[AIndex];
+  TakeValues(std::shared_ptr<SPropValue>(ABatch, row.lpProps), row.cValues);
+}
+
 void TMAPITableRow::CopyValues(const SRow& ARow) {
   SPropValue* copy = nullptr;
   if (ARow.cValues > 0) {
     const SCODE sc = ScDupPropset(static_cast<int>(ARow.cValues), ARow.lpProps, MAPIAllocateBuffer, &copy);
     if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
   }
-  FValues = TMAPIBuffer<SPropValue>(copy);
-  FCount = ARow.cValues;
+  TakeValues(std::shared_ptr<SPropValue>(copy, [](SPropValue* AValues) { MAPIFreeBuffer(AValues); }), ARow.cValues);
+}
+
+void TMAPITableRow::TakeValues(std::shared_ptr<SPropValue> AValues, ULONG ACount) {
+  FValues = std::move(AValues);
+  FCount = FValues ? ACount : 0;
   FInstanceKeyRead = false;
   FEntryID.clear();
-  FHash = RowIDHash(GetRowID());
+  // The key itself is copied only when asked for (GetRowID).
+  const SPropValue* key = FCount ? PpropFindProp(FValues.get(), FCount, PR_INSTANCE_KEY) : nullptr;
+  FHash = key ? RowIDHash(key->Value.bin.lpb, key->Value.bin.cb) : 0;
 }
 
 void TMAPITableRow::ReplaceRow(const SRow& ARow) {
@@ -636,16 +655,19 @@ TMAPITableRow* TMAPITable::GetMAPITableRows(int Index) {
   }
   if (!rows || rows->cRows == 0) return nullptr;
   if (static_cast<int>(FRowsList.size()) < Index + 1 && Index > GetCount() - 1) return nullptr;
-  for (ULONG k = 0; k < rows->cRows && static_cast<size_t>(Index) + k < FRowsList.size(); ++k) {
+  const TRowBatch batch = ShareRowSet(std::move(rows));
+  for (ULONG k = 0; k < batch->cRows && static_cast<size_t>(Index) + k < FRowsList.size(); ++k) {
     auto& slot = FRowsList[Index + k];
     if (slot && k > 0) continue;
-    slot = CreateRow(rows->aRow[k]);
+    slot = CreateRow(batch, k);
     slot->AttachTo(this);
   }
   return FRowsList[Index].get();
 }
 
-std::unique_ptr<TMAPITableRow> TMAPITable::CreateRow(const SRow& Row) { return std::make_unique<TMAPITableRow>(Row); }
+std::unique_ptr<TMAPITableRow> TMAPITable::CreateRow(const TRowBatch& ABatch, ULONG AIndex) {
+  return std::make_unique<TMAPITableRow>(ABatch, AIndex);
+}
 
 // ---- Cursor walk ------------------------------------------------------------------------------
 
@@ -657,8 +679,8 @@ void TMAPITable::SeekOrRaise(BOOKMARK AOrigin, LONG ARows) {
   if (FAILED(hr)) RaiseLastResult();
 }
 
-std::unique_ptr<TMAPITableRow> TMAPITable::CursorRow(const SRow& ARow) {
-  auto row = std::make_unique<TMAPITableRow>(ARow);
+std::unique_ptr<TMAPITableRow> TMAPITable::CursorRow(const TRowBatch& ABatch, ULONG AIndex) {
+  auto row = std::make_unique<TMAPITableRow>(ABatch, AIndex);
   row->AttachTo(this);
   return row;
 }
@@ -679,7 +701,7 @@ void TMAPITable::SyncCursor() {
   if (!FAhead) return;
   const int unread = AheadUnread();
   const bool stale = FAheadStale;
-  TRowSet ahead = std::move(FAhead);
+  TRowBatch ahead = std::move(FAhead);
   const ULONG handed = FAheadNext;
   DropReadAhead();
   if (stale && ahead->cRows > 0) {
@@ -703,18 +725,17 @@ void TMAPITable::ReadAhead() {
   DropReadAhead();
   int reopens = 0;
   LONG sought = 0;
-  Failed(Table()->QueryRows(FCacheCount, 0, FAhead.put()));
+  TRowSet rows;
+  Failed(Table()->QueryRows(FCacheCount, 0, rows.put()));
   while (FAILED(hr) && RetryAfterReopen(reopens)) {
     FMAPIRow = -1;
     if (!Failed(Table()->SeekRow(BOOKMARK_BEGINNING, FCursorRow, &sought))) {
       FMAPIRow = FCursorRow;
-      Failed(Table()->QueryRows(FCacheCount, 0, FAhead.put()));
+      Failed(Table()->QueryRows(FCacheCount, 0, rows.put()));
     }
   }
-  if (FAILED(hr)) {
-    FAhead.reset();
-    RaiseLastResult();
-  }
+  if (FAILED(hr)) RaiseLastResult();
+  FAhead = ShareRowSet(std::move(rows));
   if (FMAPIRow >= 0) FMAPIRow += FAhead ? static_cast<int>(FAhead->cRows) : 0;
 }
 
@@ -743,7 +764,7 @@ std::unique_ptr<TMAPITableRow> TMAPITable::GetNext() {
   if (AheadUnread() == 0) ReadAhead();
   if (AheadUnread() == 0) return nullptr;
   ++FCursorRow;
-  return CursorRow(FAhead->aRow[FAheadNext++]);
+  return CursorRow(FAhead, FAheadNext++);
 }
 
 BOOKMARK TMAPITable::CreateBookmark() {
@@ -796,7 +817,7 @@ std::unique_ptr<TMAPITableRow> TMAPITable::GetRowByID(const TBytes& RowID) {
   TRowSet rows;
   if (Failed(Table()->QueryRows(1, TBL_NOADVANCE, rows.put()))) RaiseLastResult();
   if (!rows || rows->cRows != 1) return nullptr;
-  auto row = CursorRow(rows->aRow[0]);
+  auto row = CursorRow(ShareRowSet(std::move(rows)), 0);
   if (Failed(cursor.Restore())) RaiseLastResult();
   return row;
 }
@@ -1217,7 +1238,7 @@ bool TMAPITable::UpdateRowCache(const TBytes& RowID, TRowChange Kind) {
     case rcAdded: {
       const int position = GetRowPosition(RowID);
       if (position < 0) return false;
-      auto row = CreateRow(data->aRow[0]);
+      auto row = CreateRow(ShareRowSet(std::move(data)), 0);
       row->AttachTo(this);
       GetCount();
       FRowsList.insert(FRowsList.begin() + std::min<size_t>(position, FRowsList.size()), std::move(row));

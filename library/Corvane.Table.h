@@ -75,8 +75,14 @@ using TTableRowDeletedEvent =
 // The kind of change UpdateRowCache applies.
 enum TRowChange : uint8_t { rcAdded = 0, rcModified = 1, rcDeleted = 2 };
 
-// ELF hash of a row id; 0 for an empty one.
+// ELF hash of a row id (an instance key); 0 for an empty one.
 uint32_t RowIDHash(const TBytes& ARowID);
+uint32_t RowIDHash(const uint8_t* ABytes, size_t ASize);
+
+// The rows of one QueryRows, shared by the row objects made from them and released (FreeProws) with
+// the last of those: reading a batch costs no copy and no release per row.
+using TRowBatch = std::shared_ptr<MAPI::SRowSet>;
+TRowBatch ShareRowSet(TRowSet&& ARows);
 
 // One value of a row, with its own copy of the SPropValue.
 class TMAPITableRowField : public TMAPIBase {
@@ -115,10 +121,14 @@ class TMAPITableRowField : public TMAPIBase {
   TMAPITableRow* FFields;
 };
 
-// One row: its values in one MAPI block, the field objects made so far, the owning table.
+// One row: its values (in the batch it was read in, or a copy of its own), the field objects made
+// so far, the owning table. A row kept alive keeps its whole batch.
 class TMAPITableRow : public TMAPIBase {
  public:
+  // A copy of ARow's values.
   explicit TMAPITableRow(const MAPI::SRow& ARow);
+  // Row AIndex of ABatch, whose values it shares.
+  TMAPITableRow(const TRowBatch& ABatch, ULONG AIndex);
 
   virtual void FieldsChanged() {}
   // Drops the field objects and takes a copy of ARow's values.
@@ -142,12 +152,13 @@ class TMAPITableRow : public TMAPIBase {
 
  private:
   void CopyValues(const MAPI::SRow& ARow);
+  void TakeValues(std::shared_ptr<MAPI::SPropValue> AValues, ULONG ACount);
   const MAPI::SPropValue* FindById(ULONG APropID) const;
   void RepairString8();
 
   uint32_t FHash = 0;
   ULONG FCount = 0;
-  TMAPIBuffer<MAPI::SPropValue> FValues;
+  std::shared_ptr<MAPI::SPropValue> FValues;  // in a batch, or a copy of the row's own
   std::vector<std::unique_ptr<TMAPITableRowField>> FFieldList;
   TMAPITable* FMAPITable = nullptr;
   TBytes FInstanceKey;
@@ -167,7 +178,8 @@ class TMAPITable : public TMAPIBase {
   virtual TMAPITableRow* GetMAPITableRows(int Index);
   virtual std::vector<ULONG> GetColumnsTags();
   virtual void SetColumnsTags(const std::vector<ULONG>& ATags);
-  virtual std::unique_ptr<TMAPITableRow> CreateRow(const MAPI::SRow& Row);
+  // The object for row AIndex of ABatch.
+  virtual std::unique_ptr<TMAPITableRow> CreateRow(const TRowBatch& ABatch, ULONG AIndex);
   virtual void ResetCache();
   virtual void RowsChanged() {}
   virtual bool UpdateRowCache(const TBytes& RowID, TRowChange Kind);
@@ -241,7 +253,7 @@ class TMAPITable : public TMAPIBase {
   int CountByPosition();
   void ResizeRows(int ACount);
   bool FetchRows(int AIndex, int ACount, int ABatch, bool ABackward, TRowSet& ARows);
-  std::unique_ptr<TMAPITableRow> CursorRow(const MAPI::SRow& ARow);
+  std::unique_ptr<TMAPITableRow> CursorRow(const TRowBatch& ABatch, ULONG AIndex);
   MAPI::BOOKMARK CursorBookmark();
   // The cursor walk reads a batch ahead (FAhead, handed out from FAheadNext); FMAPIRow is the row
   // number of the MAPI cursor, -1 when unknown.
@@ -281,7 +293,7 @@ class TMAPITable : public TMAPIBase {
   TMAPIBuffer<MAPI::SRestriction> FRestriction;
   int FCursorRow = 0;
   int FMAPIRow = -1;
-  TRowSet FAhead;
+  TRowBatch FAhead;
   ULONG FAheadNext = 0;
   bool FAheadStale = false;
   TComPtr<MAPI::IMAPIProp> FNameSource;

@@ -114,6 +114,24 @@ TEST_P(CursorWalk, ReadsEveryRowOnceABatchAtATime) {
   EXPECT_EQ(CallsOf(L"SeekRow").size(), 1u);
 }
 
+// Rows share the batch they were read in; each keeps it alive as long as it needs it.
+TEST_F(TableTest, RowsOutliveTheirBatchAndTheirTable) {
+  std::vector<std::unique_ptr<TMAPITableRow>> kept;
+  {
+    TMAPITable table(FSim.Table.get());
+    table.SetBatchLoad(7);
+    for (auto row = table.GetFirst(); row; row = table.GetNext()) kept.push_back(std::move(row));
+    TMAPITableRow* indexed = table.GetMAPITableRows(50);
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(SubjectOfRow(indexed), SubjectOf(50));
+    kept.erase(kept.begin() + 1, kept.end() - 1);  // batches between the first and the last go
+  }
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(SubjectOfRow(kept.front().get()), SubjectOf(0));
+  EXPECT_EQ(SubjectOfRow(kept.back().get()), SubjectOf(99));
+  EXPECT_EQ(kept.back()->GetMAPITableFieldOf(PR_MESSAGE_SIZE).GetAsInteger(), SizeOf(99));
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, CursorWalk,
                          ::testing::Values(TWalkCase{20, 0, 6}, TWalkCase{100, 0, 2}, TWalkCase{1, 0, 101},
                                            TWalkCase{30, 0, 5}, TWalkCase{20, 3, 35}));

@@ -19,7 +19,9 @@ class TTestRow : public TMAPITableRow {
 class TTestTable : public TMAPITable {
  public:
   using TMAPITable::TMAPITable;
-  std::unique_ptr<TMAPITableRow> CreateRow(const SRow& Row) override { return std::make_unique<TTestRow>(Row); }
+  std::unique_ptr<TMAPITableRow> CreateRow(const TRowBatch& ABatch, ULONG AIndex) override {
+    return std::make_unique<TTestRow>(ABatch, AIndex);
+  }
 };
 
 uint32_t AddRow(uint32_t ATable, int ASubject, uint32_t ABefore) {
