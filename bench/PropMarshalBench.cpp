@@ -1,8 +1,9 @@
 // Converts a large property array (mixed types, strings included) to TValues and back with
-// PropToValue / ValueToProp, and compares that with copying the same array with ScCopyProps.
-// A second array has PT_APPTIME where the first has PT_SYSTIME, to show what the local-time
-// conversions of date-times cost. Then counts the GetProps calls that converting the values of one
-// simulator object costs (its code pages read once for all values, and one value at a time).
+// PropToValue and ValuesToProps (ValueToProp on one measured block), and compares that with
+// copying the same array with ScCopyProps. A second array has PT_APPTIME where the first has
+// PT_SYSTIME, to show what the local-time conversions of date-times cost. Then counts the GetProps
+// calls that converting the values of one simulator object costs (its code pages read once for all
+// values, and one value at a time).
 #include "Corvane.Common.Errors.h"
 #include "Corvane.Common.Holders.h"
 #include "Corvane.Common.Memory.h"
@@ -49,16 +50,20 @@ double Milliseconds(std::chrono::steady_clock::duration ADuration) {
   return std::chrono::duration<double, std::milli>(ADuration).count();
 }
 
-// The array converted to TValues and built again in a new root, every value under it.
+// The array converted to TValues and built again as one new array (ValuesToProps).
 bool RoundTrip(const SPropValue* ASource, TMAPIBuffer<SPropValue>& ATarget) {
+  std::vector<ULONG> tags;
   std::vector<TValue> values;
+  tags.reserve(kCount);
   values.reserve(kCount);
-  for (ULONG i = 0; i < kCount; ++i) values.push_back(PropToValue(&ASource[i], nullptr));
-  TMAPIAllocator allocator;
-  ATarget = TMAPIBuffer<SPropValue>(allocator.New<SPropValue>(kCount));
   for (ULONG i = 0; i < kCount; ++i) {
-    ATarget.get()[i].ulPropTag = ASource[i].ulPropTag;
-    if (!ValueToProp(values[i], ATarget.get()[i], allocator, nullptr)) return false;
+    tags.push_back(ASource[i].ulPropTag);
+    values.push_back(PropToValue(&ASource[i], nullptr));
+  }
+  try {
+    ATarget = ValuesToProps(tags, values, nullptr);
+  } catch (const EMAPIError&) {
+    return false;
   }
   return true;
 }
@@ -153,7 +158,9 @@ void PrintObjectCalls() {
 }  // namespace
 
 int main() {
-  std::printf("%lu properties, best of %d rounds\n", kCount, kRounds);
+  std::printf("%lu properties, best of %d rounds after an untimed pass\n", kCount, kRounds);
+  // The first pass lets the process's heaps grow to their working size; it is not reported.
+  if (double warmUp[2]; !Measure(true, warmUp)) return 1;
   for (const bool sysTime : {true, false}) {
     double best[2];
     if (!Measure(sysTime, best)) return 1;

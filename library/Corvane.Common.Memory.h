@@ -20,6 +20,11 @@ class TMAPIAllocator {
   TMAPIAllocator& operator=(const TMAPIAllocator&) = delete;
 
   void* Allocate(size_t ASize);
+  // The next ABytes of pieces (counted with PieceSize) come from one block taken now; with no root
+  // yet that block is the root. A tree measured first costs one MAPI allocation.
+  void Reserve(size_t ABytes);
+  // What a piece of ASize bytes takes from a block.
+  static size_t PieceSize(size_t ASize);
   template <class T>
   T* New(size_t ACount = 1) {
     return static_cast<T*>(Allocate(sizeof(T) * ACount));

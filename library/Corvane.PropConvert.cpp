@@ -1,4 +1,5 @@
 #include "Corvane.PropConvert.h"
+#include "Corvane.Common.Errors.h"
 
 #include "Corvane.PropTime.h"
 #include "Corvane.PropUtils.h"
@@ -8,6 +9,8 @@
 #include "Shared.Util.LocalTime.h"
 
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 
 namespace Corvane {
 
@@ -40,7 +43,7 @@ TValue MultiToValue(const SPropValue& AProp, TCodePageFacts& AFacts) {
     case PT_MV_STRING8: {
       const uint32_t codePage = AFacts.GetMessageCodePage();
       return ArrayOf(v.MVszA.cValues, v.MVszA.lppszA, [codePage](LPSTR e) {
-        return TValue(Shared::BytesToText(e ? TBytes(e, e + std::strlen(e)) : TBytes(), codePage));
+        return TValue(Shared::BytesToText(std::string_view(e ? e : ""), codePage));
       });
     }
     case PT_MV_UNICODE: return ArrayOf(v.MVszW.cValues, v.MVszW.lppszW, [](LPWSTR e) { return TValue(e ? e : L""); });
@@ -128,6 +131,25 @@ bool ValueToProp(const TValue& AValue, SPropValue& AProp, TMAPIAllocator& AAlloc
     return false;
   }
   return ValueToPropRaw(*stored, AProp, AAllocator);
+}
+
+TMAPIBuffer<SPropValue> ValuesToProps(std::span<const ULONG> ATags, std::span<const TValue> AValues,
+                                      IMAPIProp* AObject) {
+  if (ATags.size() != AValues.size()) throw EMAPIError(L"ValuesToProps: as many tags as values are needed.");
+  size_t size = TMAPIAllocator::PieceSize(sizeof(SPropValue) * ATags.size());
+  for (size_t i = 0; i < ATags.size(); ++i) size += PropPiecesSize(AValues[i], ATags[i]);
+  TMAPIAllocator allocator;
+  allocator.Reserve(size);
+  TMAPIBuffer<SPropValue> props(allocator.New<SPropValue>(ATags.size()));
+  for (size_t i = 0; i < ATags.size(); ++i) {
+    props.get()[i].ulPropTag = ATags[i];
+    if (ValueToProp(AValues[i], props.get()[i], allocator, AObject)) continue;
+    wchar_t text[80];
+    std::swprintf(text, std::size(text), L"The value of property 0x%08X cannot be converted to its type.",
+                  static_cast<unsigned>(ATags[i]));
+    throw EMAPIError(text);
+  }
+  return props;
 }
 
 bool ValueToProp(const TValue& AValue, SPropValue& AProp, void* AParent, IMAPIProp* AObject) {

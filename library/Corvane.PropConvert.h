@@ -6,6 +6,8 @@
 #include "Corvane.Value.h"
 #include "ExtendedMAPI.h"
 
+#include <span>
+
 namespace Corvane {
 
 class TCodePageFacts;
@@ -20,5 +22,11 @@ TValue PropToValue(const MAPI::SPropValue* AProp, TCodePageFacts& AFacts);
 // UTC by the tag's time kind on AObject. Memory as ValueToPropRaw.
 bool ValueToProp(const TValue& AValue, MAPI::SPropValue& AProp, void* AParent, MAPI::IMAPIProp* AObject);
 bool ValueToProp(const TValue& AValue, MAPI::SPropValue& AProp, TMAPIAllocator& AAllocator, MAPI::IMAPIProp* AObject);
+
+// AValues[i] as property ATags[i], converted as ValueToProp does, in one array whose values all lie
+// in one MAPI block (measured first; 8-bit text beyond one byte a character takes a block more).
+// Raises EMAPIError naming the first tag whose value cannot be built, or for spans of two lengths.
+TMAPIBuffer<MAPI::SPropValue> ValuesToProps(std::span<const ULONG> ATags, std::span<const TValue> AValues,
+                                            MAPI::IMAPIProp* AObject);
 
 }  // namespace Corvane

@@ -189,7 +189,7 @@ std::wstring DecodeAnsiProp(TCodePageFacts& AFacts, ULONG ATag, const char* ATex
   if (PROP_ID(ATag) == Shared::HtmlBodyPropId)
     return Shared::DecodeBodyBytes(Shared::HtmlBodyPropId, AnsiBytes(AText), AFacts.GetMessageCodePage(),
                                    AFacts.GetInternetCodePage());
-  return Shared::BytesToText(AnsiBytes(AText), AFacts.GetMessageCodePage());
+  return Shared::BytesToText(std::string_view(AText), AFacts.GetMessageCodePage());
 }
 
 bool RepairUnicodeText(TCodePageFacts& AFacts, ULONG ATag, uint32_t ADecodedWith, std::wstring& AText) {

@@ -30,10 +30,12 @@ void* CopyPayload(TMAPIAllocator& AAllocator, const void* AData, size_t ASize) {
   return block;
 }
 
+// Encoded straight into its piece, which comes zero-filled: the terminating zero is there.
 bool StoreAnsi(const std::wstring& AText, TMAPIAllocator& AAllocator, LPSTR& AResult) {
-  TBytes bytes = Shared::TextToBytes(AText, ::GetACP());
-  bytes.push_back(0);
-  AResult = static_cast<LPSTR>(CopyPayload(AAllocator, bytes.data(), bytes.size()));
+  const Shared::TTextEncoding& ansi = Shared::EncodingOf(::GetACP());
+  const size_t count = ansi.ByteCount(AText);
+  AResult = static_cast<LPSTR>(AAllocator.Allocate(count + 1));
+  ansi.Encode(AText, AResult, count);
   return true;
 }
 
@@ -261,6 +263,28 @@ bool ValueToPropRaw(const TValue& AValue, SPropValue& AProp, TMAPIAllocator& AAl
 bool ValueToPropRaw(const TValue& AValue, SPropValue& AProp, void* AParent) {
   TMAPIAllocator allocator(AParent);
   return ValueToPropRaw(AValue, AProp, allocator);
+}
+
+size_t PropPiecesSize(const TValue& AValue, ULONG APropTag) {
+  const auto piece = &TMAPIAllocator::PieceSize;
+  const std::wstring* text = AValue.AsText();
+  const auto* bytes = std::get_if<TBytes>(&AValue.Data());
+  switch (PROP_TYPE(APropTag)) {
+    case PT_STRING8: return text ? piece(text->size() + 1) : 0;
+    case PT_UNICODE: return text ? piece((text->size() + 1) * sizeof(wchar_t)) : 0;
+    case PT_CLSID: return piece(sizeof(GUID));
+    case PT_BINARY: return bytes && !bytes->empty() ? piece(bytes->size()) : 0;
+    default: break;
+  }
+  const ULONG elementSize = MultiValueElementSize(PROP_TYPE(APropTag));
+  const TValueArray* elements = AValue.AsArray();
+  if (elementSize == 0 || elements == nullptr) return 0;
+  size_t size = piece(elementSize * elements->size());
+  if (PROP_TYPE(APropTag) == PT_MV_STRING8 || PROP_TYPE(APropTag) == PT_MV_UNICODE ||
+      PROP_TYPE(APropTag) == PT_MV_BINARY)
+    for (const TValue& element : *elements)
+      size += PropPiecesSize(element, CHANGE_PROP_TYPE(APropTag, PROP_TYPE(APropTag) & ~MV_FLAG));
+  return size;
 }
 
 bool CanValueToPropRaw(const TValue& AValue, ULONG APropType) {

@@ -39,6 +39,11 @@ bool ValueToPropRaw(const TValue& AValue, MAPI::SPropValue& AProp, void* AParent
 // The same with the pieces from AAllocator (its root is the parent), for many values in one tree.
 bool ValueToPropRaw(const TValue& AValue, MAPI::SPropValue& AProp, TMAPIAllocator& AAllocator);
 
+// The bytes (TMAPIAllocator::PieceSize each) that the pieces of AValue built as AProp's type take
+// from an allocator, for TMAPIAllocator::Reserve. 8-bit text is counted at one byte a character,
+// and bytes read from other kinds of value are not counted: what does not fit takes a block more.
+size_t PropPiecesSize(const TValue& AValue, ULONG APropTag);
+
 // Whether ValueToPropRaw (and ValueToProp) can build a value of APropType from AValue: the same
 // readings without allocating, so that callers can refuse a value before taking any MAPI memory.
 bool CanValueToPropRaw(const TValue& AValue, ULONG APropType);

@@ -57,26 +57,48 @@ TEncodingCache& EncodingCache() {
 }  // namespace
 
 std::wstring TTextEncoding::GetString(const TBytes& ABytes) const {
+  return GetString(std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()));
+}
+
+std::wstring TTextEncoding::GetString(std::string_view ABytes) const {
   if (ABytes.empty()) return {};
-  const auto source = reinterpret_cast<const char*>(ABytes.data());
+  const auto source = ABytes.data();
   const int length = IntLength(ABytes.size());
-  const int needed = ::MultiByteToWideChar(FCodePage, 0, source, length, nullptr, 0);
-  if (needed <= 0) RaiseLastError();
-  std::wstring text(static_cast<size_t>(needed), L'\0');
-  if (::MultiByteToWideChar(FCodePage, 0, source, length, text.data(), needed) != needed) RaiseLastError();
+  // A code page gives at most one UTF-16 unit a byte, so one call usually does; the count is asked
+  // for only when a page proves otherwise.
+  std::wstring text(ABytes.size(), L'\0');
+  int written = ::MultiByteToWideChar(FCodePage, 0, source, length, text.data(), length);
+  if (written <= 0 && ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+    const int needed = ::MultiByteToWideChar(FCodePage, 0, source, length, nullptr, 0);
+    if (needed <= 0) RaiseLastError();
+    text.assign(static_cast<size_t>(needed), L'\0');
+    written = ::MultiByteToWideChar(FCodePage, 0, source, length, text.data(), needed);
+  }
+  if (written <= 0) RaiseLastError();
+  text.resize(static_cast<size_t>(written));
   return text;
 }
 
 TBytes TTextEncoding::GetBytes(const std::wstring& AText) const {
-  if (AText.empty()) return {};
-  const int length = IntLength(AText.size());
-  const int needed = ::WideCharToMultiByte(FCodePage, 0, AText.data(), length, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) RaiseLastError();
-  TBytes bytes(static_cast<size_t>(needed));
-  if (::WideCharToMultiByte(FCodePage, 0, AText.data(), length, reinterpret_cast<char*>(bytes.data()), needed, nullptr,
-                            nullptr) != needed)
-    RaiseLastError();
+  TBytes bytes(ByteCount(AText));
+  Encode(AText, reinterpret_cast<char*>(bytes.data()), bytes.size());
   return bytes;
+}
+
+size_t TTextEncoding::ByteCount(const std::wstring& AText) const {
+  if (AText.empty()) return 0;
+  const int needed =
+      ::WideCharToMultiByte(FCodePage, 0, AText.data(), IntLength(AText.size()), nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) RaiseLastError();
+  return static_cast<size_t>(needed);
+}
+
+void TTextEncoding::Encode(const std::wstring& AText, char* ABuffer, size_t ACount) const {
+  if (AText.empty()) return;
+  const int count = IntLength(ACount);
+  if (::WideCharToMultiByte(FCodePage, 0, AText.data(), IntLength(AText.size()), ABuffer, count, nullptr, nullptr) !=
+      count)
+    RaiseLastError();
 }
 
 uint32_t NormalizeCodePage(uint32_t ACodePage) { return IsUsableCodePage(ACodePage) ? ACodePage : ::GetACP(); }
@@ -86,9 +108,13 @@ const TTextEncoding& EncodingOf(uint32_t ACodePage) {
   return EncodingCache().Get(ACodePage);
 }
 
-std::wstring BytesToText(const TBytes& ABytes, uint32_t ACodePage) {
+std::wstring BytesToText(std::string_view ABytes, uint32_t ACodePage) {
   if (ABytes.empty()) return {};
   return EncodingOf(ACodePage).GetString(ABytes);
+}
+
+std::wstring BytesToText(const TBytes& ABytes, uint32_t ACodePage) {
+  return BytesToText(std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()), ACodePage);
 }
 
 TBytes TextToBytes(const std::wstring& AText, uint32_t ACodePage) {

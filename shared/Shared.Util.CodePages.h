@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Shared {
@@ -24,8 +25,12 @@ class TTextEncoding {
   // Lenient: bytes the page does not define become its replacement characters. Raises
   // std::system_error when the system cannot convert at all.
   std::wstring GetString(const TBytes& ABytes) const;
+  std::wstring GetString(std::string_view ABytes) const;
   // Characters the page cannot hold become its best fit or its default character.
   TBytes GetBytes(const std::wstring& AText) const;
+  // The same into a buffer of AText's ByteCount bytes (no terminating zero).
+  size_t ByteCount(const std::wstring& AText) const;
+  void Encode(const std::wstring& AText, char* ABuffer, size_t ACount) const;
 
  private:
   uint32_t FCodePage;
@@ -40,6 +45,7 @@ const TTextEncoding& EncodingOf(uint32_t ACodePage);
 
 // Conversion through EncodingOf; empty gives empty.
 std::wstring BytesToText(const TBytes& ABytes, uint32_t ACodePage);
+std::wstring BytesToText(std::string_view ABytes, uint32_t ACodePage);
 TBytes TextToBytes(const std::wstring& AText, uint32_t ACodePage);
 
 // The MultiByteToWideChar flags AnsiToWide uses for a page: 0 for the pages that accept no other

@@ -47,20 +47,17 @@ bool SameInstant(TDateTime A, TDateTime B) { return std::fabs(ToLinear(A) - ToLi
 
 bool IsZero(const FILETIME& AFileTime) { return AFileTime.dwLowDateTime == 0 && AFileTime.dwHighDateTime == 0; }
 
-// The system's FILETIME conversion, refusing what TDateTime does not hold (years after 9999).
-bool FileTimeToDateTimeChecked(const FILETIME& AFileTime, TDateTime& AValue) {
-  SYSTEMTIME time{};
-  if (!::FileTimeToSystemTime(&AFileTime, &time) || time.wYear > 9999) return false;
-  AValue = SystemTimeToDateTime(time);
-  return true;
-}
-
-FILETIME DateTimeToFileTimeOrZero(TDateTime AValue) {
-  SYSTEMTIME time{};
-  FILETIME result{};
-  if (!DateTimeToSystemTime(AValue, time) || !::SystemTimeToFileTime(&time, &result)) return FILETIME{};
-  return result;
-}
+// FILETIME counts 100-nanosecond ticks from 1601-01-01; the FILETIME conversions below are the
+// system's (FileTimeToSystemTime, SystemTimeToFileTime) done in arithmetic, as every date-time
+// value read or written goes through them.
+constexpr int64_t TicksPerMsec = 10000;
+constexpr std::chrono::sys_days FileTimeEpoch{std::chrono::year{1601} / 1 / 1};
+constexpr int64_t FileTimeEpochMsecs = (DateTimeEpoch - FileTimeEpoch).count() * MSecsPerDayInt;
+// TDateTime holds years up to 9999; SystemTimeToFileTime takes them up to 30827.
+constexpr int64_t FileTimeReadEnd =
+    (std::chrono::sys_days{std::chrono::year{10000} / 1 / 1} - FileTimeEpoch).count() * MSecsPerDayInt * TicksPerMsec;
+constexpr int64_t FileTimeWriteEndMsecs =
+    (std::chrono::sys_days{std::chrono::year{30828} / 1 / 1} - FileTimeEpoch).count() * MSecsPerDayInt;
 
 // Milliseconds since 1899-12-30 on the continuous scale, rounded to the millisecond.
 int64_t ToMsecs(TDateTime AValue) { return std::llround(ToLinear(AValue) * MSecsPerDay); }
@@ -72,6 +69,23 @@ int64_t DayOf(int64_t AMsecs) {
 TDateTime FromMsecs(int64_t AMsecs) {
   const int64_t day = DayOf(AMsecs);
   return ComposeDateTime(static_cast<double>(day), static_cast<double>(AMsecs - day * MSecsPerDayInt) / MSecsPerDay);
+}
+
+// Refuses what TDateTime does not hold (years after 9999).
+bool FileTimeToDateTimeChecked(const FILETIME& AFileTime, TDateTime& AValue) {
+  const uint64_t ticks = static_cast<uint64_t>(AFileTime.dwHighDateTime) << 32 | AFileTime.dwLowDateTime;
+  if (ticks >= static_cast<uint64_t>(FileTimeReadEnd)) return false;
+  AValue = FromMsecs(static_cast<int64_t>(ticks) / TicksPerMsec - FileTimeEpochMsecs);
+  return true;
+}
+
+FILETIME DateTimeToFileTimeOrZero(TDateTime AValue) {
+  const double linear = ToLinear(AValue);
+  if (!std::isfinite(linear) || std::fabs(linear) > 12000000.0) return FILETIME{};
+  const int64_t msecs = ToMsecs(AValue) + FileTimeEpochMsecs;
+  if (msecs < 0 || msecs >= FileTimeWriteEndMsecs) return FILETIME{};
+  const uint64_t ticks = static_cast<uint64_t>(msecs) * TicksPerMsec;
+  return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
 }
 
 int64_t MsecsOf(std::chrono::year AYear) {

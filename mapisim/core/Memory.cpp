@@ -21,7 +21,10 @@ namespace {
 constexpr size_t kGuardSize = kBlockAlignment;  // before and after every block
 constexpr unsigned char kGuardFill = 0xFD;
 constexpr unsigned char kFreedFill = 0xDD;
+// Freed blocks are kept poisoned for a while to catch late use: the last 4096, and no more than
+// 4 MB of them, so that a process freeing large blocks reuses its memory as it would on a real heap.
 constexpr size_t kQuarantineBlocks = 4096;
+constexpr size_t kQuarantineBytes = size_t{4} << 20;
 constexpr size_t kMaxLeakLines = 20;
 
 struct Block {
@@ -138,11 +141,13 @@ class Heap {
       problems.push_back(L"block " + Describe(user, it->second) + L" was written past its end");
     std::memset(user, kFreedFill, cb);
     m_live.erase(it);
-    m_quarantine.push_back(user);
+    m_quarantine.push_back({user, cb});
     m_quarantined.insert(user);
-    if (m_quarantine.size() > kQuarantineBlocks) {
-      void* oldest = m_quarantine.front();
+    m_quarantineBytes += cb;
+    while (m_quarantine.size() > kQuarantineBlocks || m_quarantineBytes > kQuarantineBytes) {
+      const auto [oldest, oldestSize] = m_quarantine.front();
       m_quarantine.pop_front();
+      m_quarantineBytes -= oldestSize;
       m_quarantined.erase(oldest);
       _aligned_free(BaseOf(oldest));
     }
@@ -150,7 +155,8 @@ class Heap {
 
   std::mutex m_mutex;
   std::unordered_map<void*, Block> m_live;
-  std::deque<void*> m_quarantine;
+  std::deque<std::pair<void*, size_t>> m_quarantine;  // oldest first, with their sizes
+  size_t m_quarantineBytes = 0;
   std::unordered_set<void*> m_quarantined;
   uint64_t m_serial = 0;
 };

@@ -19,29 +19,24 @@ SCODE NewRoot(size_t cb, T** out) {
   return sc;
 }
 
-// Pieces chained to a root block of the simulator's own MAPI memory.
-class RootPieces final : public PieceAllocator {
- public:
-  explicit RootPieces(void* root) : m_root(root) {}
-  SCODE Allocate(size_t cb, void** out) override {
-    *out = nullptr;
-    if (cb > ULONG_MAX) return MAPI_E_NOT_ENOUGH_MEMORY;
-    return AllocateMore(static_cast<ULONG>(cb), m_root, out);
-  }
-
- private:
-  void* m_root;
-};
-
 }  // namespace
 
+// One block for the array and everything its values point to, as ScCopyProps lays it out: a caller
+// keeping many rows holds one block per row, not one per text.
 SCODE HandOutValues(const std::vector<StoredValue>& values, LPSPropValue* out) {
   *out = nullptr;
   if (values.empty()) return S_OK;
+  const size_t head = values.size() * sizeof(SPropValue);
+  size_t extra = 0;
+  for (const StoredValue& value : values) {
+    size_t piece = 0;
+    if (const SCODE sc = MeasureValue(value.Value(), piece); FAILED(sc)) return sc;
+    extra += piece;
+  }
   LPSPropValue array = nullptr;
-  if (const SCODE sc = NewRoot(values.size() * sizeof(SPropValue), &array); FAILED(sc)) return sc;
+  if (const SCODE sc = NewRoot(head + extra, &array); FAILED(sc)) return sc;
   BufferPtr<SPropValue> owner(array);
-  RootPieces pieces(array);
+  FlatArena pieces(reinterpret_cast<unsigned char*>(array) + head, extra);
   for (size_t i = 0; i < values.size(); ++i)
     if (const SCODE sc = CopyValue(values[i].Value(), array[i], pieces); FAILED(sc)) return sc;
   *out = owner.release();

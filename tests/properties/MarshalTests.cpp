@@ -6,6 +6,7 @@
 #include "Corvane.PropConvert.h"
 #include "Corvane.PropValues.h"
 #include "MAPIMacros.h"
+#include "RaisedError.h"
 #include "SimAudit.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,37 @@ TEST_P(RoundTrip, WithParentEverythingHangsOffIt) {
 
 INSTANTIATE_TEST_SUITE_P(EveryType, RoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Every kind at once: one measured block, no MAPIAllocateMore, the same values back.
+TEST(ValuesToProps, BuildsAllValuesInOneBlock) {
+  std::vector<ULONG> tags;
+  std::vector<TValue> values;
+  for (const TRoundTrip& c : kRoundTrips) {
+    tags.push_back(c.Tag);
+    values.push_back(c.Value);
+  }
+  CorvaneTest::SimCallLogClear();
+  const TMAPIBuffer<SPropValue> props = ValuesToProps(tags, values, nullptr);
+  std::vector<std::wstring> allocations;
+  for (const auto& call : CorvaneTest::SimCallLog())
+    if (call.Method.starts_with(L"MAPIAllocate")) allocations.push_back(call.Method);
+  EXPECT_EQ(allocations, std::vector<std::wstring>{L"MAPIAllocateBuffer"});
+  for (size_t i = 0; i < tags.size(); ++i) {
+    EXPECT_EQ(props.get()[i].ulPropTag, tags[i]) << kRoundTrips[i].Name;
+    EXPECT_EQ(PropToValue(&props.get()[i], nullptr), values[i]) << kRoundTrips[i].Name;
+  }
+}
+
+TEST(ValuesToProps, RefusesAValueItsTagCannotTakeAndLeavesNothing) {
+  const uint32_t before = LiveBlocks();
+  const std::vector<ULONG> tags = {PR_SUBJECT_W, PROP_TAG(PT_LONG, 0x6601)};
+  const std::vector<TValue> values = {TValue(L"text"), TValue(L"not a number")};
+  EXPECT_EQ(CorvaneTest::MessageOf([&] { ValuesToProps(tags, values, nullptr); }),
+            L"The value of property 0x66010003 cannot be converted to its type.");
+  EXPECT_EQ(CorvaneTest::MessageOf([&] { ValuesToProps(tags, std::span(values).first(1), nullptr); }),
+            L"ValuesToProps: as many tags as values are needed.");
+  EXPECT_EQ(LiveBlocks(), before);
+}
 
 // The check that lets callers refuse a value before allocating agrees with the conversion itself.
 TEST(CanValueToPropRaw, AgreesWithTheConversion) {

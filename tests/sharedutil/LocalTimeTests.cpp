@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 using namespace Shared;
 
@@ -52,6 +53,40 @@ TEST(LocalTime, FileTimeAndDateTimeConvertBothWays) {
     EXPECT_EQ(TicksOf(DateTimeToFileTime(c.Value)), c.Ticks) << c.Value;
   }
   EXPECT_DOUBLE_EQ(At(2024, 1, 1), 45292.0);
+}
+
+// The arithmetic FILETIME conversions (under every date-time conversion; the plain ones show them
+// without the "no date" rules) give what the system's calendar calls give, at the edges of their
+// ranges and on a sweep across them.
+TEST(LocalTime, FileTimeConversionsMatchTheSystemCalls) {
+  const int64_t year10000 = 3067671 * TicksPerDay, year30828 = 10674942 * TicksPerDay;
+  std::vector<int64_t> ticks = {1,
+                                TicksPerDay - 1,
+                                109205 * TicksPerDay - 1,
+                                109205 * TicksPerDay,
+                                year10000 - 1,
+                                year10000,
+                                year30828 - 10000,
+                                INT64_MAX};
+  for (int64_t t = 12345; t < year10000 + 40 * TicksPerDay; t += 7919 * TicksPerDay + 123456789) ticks.push_back(t);
+  for (const int64_t tick : ticks) {
+    SYSTEMTIME time{};
+    const FILETIME fileTime = FileTimeOf(tick);
+    const bool systemReads = ::FileTimeToSystemTime(&fileTime, &time) && time.wYear <= 9999;
+    EXPECT_EQ(PlainFileTimeToDateTime(fileTime, false), systemReads ? SystemTimeToDateTime(time) : 0.0) << tick;
+    if (!systemReads) continue;
+    const TDateTime value = SystemTimeToDateTime(time);
+    FILETIME written{};
+    ASSERT_TRUE(DateTimeToSystemTime(value, time) && ::SystemTimeToFileTime(&time, &written)) << tick;
+    EXPECT_EQ(TicksOf(PlainDateTimeToFileTime(value, false)), TicksOf(written)) << tick;
+  }
+  // Writing reaches further than reading: up to the end of 30827.
+  for (const double days : {10674941.0 - 109205.0, 10674942.0 - 109205.0}) {  // 30827-12-31, 30828-01-01
+    SYSTEMTIME time{};
+    FILETIME written{};
+    const bool systemWrites = DateTimeToSystemTime(days, time) && ::SystemTimeToFileTime(&time, &written);
+    EXPECT_EQ(TicksOf(PlainDateTimeToFileTime(days, false)), systemWrites ? TicksOf(written) : 0) << days;
+  }
 }
 
 TEST(LocalTime, SystemTimeOfADateTime) {
