@@ -64,6 +64,10 @@ struct TWalkResult {
 
 TWalkResult Measure(const std::function<std::unique_ptr<std::function<int(int)>>()>& ANewWalk) {
   TWalkResult result;
+  // An untimed walk first: the process's heaps grow to the walk's working size once, as in a
+  // process that has run for a while, so that the timing shows the walk's own work.
+  for (auto walk = ANewWalk(); (*walk)(kRowsPerReading) != 0;) {
+  }
   {
     auto walk = ANewWalk();
     const auto start = std::chrono::steady_clock::now();

@@ -343,7 +343,14 @@ std::wstring PropToString(const SPropValue* AProp) {
   }
 }
 
-SPropValue* FindRowProp(const SRow& ARow, ULONG ATag) { return PpropFindProp(ARow.lpProps, ARow.cValues, ATag); }
+SPropValue* FindProp(SPropValue* AValues, ULONG ACount, ULONG ATag) {
+  const bool anyType = PROP_TYPE(ATag) == PT_UNSPECIFIED;
+  for (ULONG i = 0; AValues != nullptr && i < ACount; ++i)
+    if (AValues[i].ulPropTag == ATag || (anyType && PROP_ID(AValues[i].ulPropTag) == PROP_ID(ATag))) return &AValues[i];
+  return nullptr;
+}
+
+SPropValue* FindRowProp(const SRow& ARow, ULONG ATag) { return FindProp(ARow.lpProps, ARow.cValues, ATag); }
 
 std::vector<ULONG> TagArrayToCardinals(const SPropTagArray* ATags) {
   if (ATags == nullptr) return {};

@@ -54,6 +54,9 @@ void FreePropValue(MAPI::SPropValue& AProp, bool AHasParent);
 // PT_UNICODE as it is, PT_STRING8 in the system ANSI code page; empty for null or any other type.
 std::wstring PropToString(const MAPI::SPropValue* AProp);
 
+// The value of ATag among ACount values (a PT_UNSPECIFIED tag matches its id with any type), as
+// PpropFindProp finds it but without a call into MAPI; null when there is none.
+MAPI::SPropValue* FindProp(MAPI::SPropValue* AValues, ULONG ACount, ULONG ATag);
 // The value of ATag in a row's values, or null.
 MAPI::SPropValue* FindRowProp(const MAPI::SRow& ARow, ULONG ATag);
 // The tags of an array; empty for null.

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <span>
 #include <utility>
 
 namespace Corvane {
@@ -148,11 +147,9 @@ TRowBatch ShareRowSet(TRowSet&& ARows) {
   return TRowBatch(ARows.release(), [](SRowSet* ASet) { FreeProws(ASet); });
 }
 
-uint32_t RowIDHash(const TBytes& ARowID) { return RowIDHash(ARowID.data(), ARowID.size()); }
-
-uint32_t RowIDHash(const uint8_t* ABytes, size_t ASize) {
+uint32_t RowIDHash(const TBytes& ARowID) {
   uint32_t h = 0;
-  for (const uint8_t b : std::span(ABytes, ASize)) {
+  for (const uint8_t b : ARowID) {
     h = (h << 4) + b;
     const uint32_t g = h & 0xF0000000u;
     if (g != 0) h ^= g >> 24;
@@ -361,9 +358,6 @@ void TMAPITableRow::TakeValues(std::shared_ptr<SPropValue> AValues, ULONG ACount
   FCount = FValues ? ACount : 0;
   FInstanceKeyRead = false;
   FEntryID.clear();
-  // The key itself is copied only when asked for (GetRowID).
-  const SPropValue* key = FCount ? PpropFindProp(FValues.get(), FCount, PR_INSTANCE_KEY) : nullptr;
-  FHash = key ? RowIDHash(key->Value.bin.lpb, key->Value.bin.cb) : 0;
 }
 
 void TMAPITableRow::ReplaceRow(const SRow& ARow) {
@@ -376,7 +370,7 @@ void TMAPITableRow::ReplaceRow(const SRow& ARow) {
 const TBytes& TMAPITableRow::GetRowID() {
   if (!FInstanceKeyRead) {
     FInstanceKeyRead = true;
-    const SPropValue* value = FCount ? PpropFindProp(FValues.get(), FCount, PR_INSTANCE_KEY) : nullptr;
+    const SPropValue* value = FCount ? FindProp(FValues.get(), FCount, PR_INSTANCE_KEY) : nullptr;
     FInstanceKey = value ? BinaryToBytes(value->Value.bin) : TBytes{};
   }
   return FInstanceKey;
@@ -384,15 +378,15 @@ const TBytes& TMAPITableRow::GetRowID() {
 
 const TBytes& TMAPITableRow::GetEntryID() {
   if (FEntryID.empty() && FCount > 0) {
-    const SPropValue* value = PpropFindProp(FValues.get(), FCount, PR_LONGTERM_ENTRYID_FROM_TABLE);
-    if (value == nullptr) value = PpropFindProp(FValues.get(), FCount, PR_ENTRYID);
+    const SPropValue* value = FindProp(FValues.get(), FCount, PR_LONGTERM_ENTRYID_FROM_TABLE);
+    if (value == nullptr) value = FindProp(FValues.get(), FCount, PR_ENTRYID);
     if (value) FEntryID = BinaryToBytes(value->Value.bin);
   }
   return FEntryID;
 }
 
 const SPropValue* TMAPITableRow::FindById(ULONG APropID) const {
-  return FCount ? PpropFindProp(FValues.get(), FCount, PROP_TAG(PT_UNSPECIFIED, APropID)) : nullptr;
+  return FCount ? FindProp(FValues.get(), FCount, PROP_TAG(PT_UNSPECIFIED, APropID)) : nullptr;
 }
 
 std::wstring TMAPITableRow::GetDisplayName() const {
@@ -442,7 +436,7 @@ void TMAPITableRow::RepairString8() {
       const ULONG type = PROP_TYPE(values[i].ulPropTag);
       if (type != PT_UNICODE && type != PT_MV_UNICODE) continue;
       const ULONG twinType = type == PT_UNICODE ? PT_STRING8 : PT_MV_STRING8;
-      const SPropValue* twin = PpropFindProp(values, FCount, CHANGE_PROP_TYPE(values[i].ulPropTag, twinType));
+      const SPropValue* twin = FindProp(values, FCount, CHANGE_PROP_TYPE(values[i].ulPropTag, twinType));
       if (twin == nullptr) continue;
       auto copyText = [&](const char* AText) {
         const std::wstring text = Shared::AnsiToWide(AText, FString8CodePage);
@@ -706,7 +700,7 @@ void TMAPITable::SyncCursor() {
   DropReadAhead();
   if (stale && ahead->cRows > 0) {
     const SRow& last = ahead->aRow[handed > 0 ? handed - 1 : 0];
-    const SPropValue* key = PpropFindProp(last.lpProps, last.cValues, PR_INSTANCE_KEY);
+    const SPropValue* key = FindProp(last.lpProps, last.cValues, PR_INSTANCE_KEY);
     if (key != nullptr) {
       TKeyRestriction find(PR_INSTANCE_KEY, BinaryToBytes(key->Value.bin));
       if (SUCCEEDED(Table()->FindRow(&find.FRestriction, BOOKMARK_BEGINNING, 0))) {
@@ -857,17 +851,16 @@ TBytes TMAPITable::RowEntryID(const TBytes& RowID) {
   TRowSet rows;
   if (!GetRowData(RowID, rows)) return {};
   const SRow& row = rows->aRow[0];
-  const SPropValue* value = PpropFindProp(row.lpProps, row.cValues, PR_LONGTERM_ENTRYID_FROM_TABLE);
-  if (value == nullptr) value = PpropFindProp(row.lpProps, row.cValues, PR_ENTRYID);
+  const SPropValue* value = FindProp(row.lpProps, row.cValues, PR_LONGTERM_ENTRYID_FROM_TABLE);
+  if (value == nullptr) value = FindProp(row.lpProps, row.cValues, PR_ENTRYID);
   return value ? BinaryToBytes(value->Value.bin) : TBytes{};
 }
 
 int TMAPITable::CachedRowIndex(const TBytes& RowID) const {
   if (RowID.empty()) return -1;
-  const uint32_t hash = RowIDHash(RowID);
   for (size_t i = 0; i < FRowsList.size(); ++i) {
     TMAPITableRow* row = FRowsList[i].get();
-    if (row && row->GetHash() == hash && row->GetRowID() == RowID) return static_cast<int>(i);
+    if (row && row->GetRowID() == RowID) return static_cast<int>(i);
   }
   return -1;
 }

@@ -75,9 +75,8 @@ using TTableRowDeletedEvent =
 // The kind of change UpdateRowCache applies.
 enum TRowChange : uint8_t { rcAdded = 0, rcModified = 1, rcDeleted = 2 };
 
-// ELF hash of a row id (an instance key); 0 for an empty one.
+// ELF hash of a row id; 0 for an empty one.
 uint32_t RowIDHash(const TBytes& ARowID);
-uint32_t RowIDHash(const uint8_t* ABytes, size_t ASize);
 
 // The rows of one QueryRows, shared by the row objects made from them and released (FreeProws) with
 // the last of those: reading a batch costs no copy and no release per row.
@@ -144,7 +143,8 @@ class TMAPITableRow : public TMAPIBase {
   TMAPITableRowField& GetMAPITableField(int AIndex);
   TMAPITableRowField& GetMAPITableFieldOf(ULONG APropTag);
 
-  uint32_t GetHash() const { return FHash; }
+  // RowIDHash of the row id, made when asked for: rows of a walk never need it.
+  uint32_t GetHash() { return RowIDHash(GetRowID()); }
   uint32_t GetString8CodePage() const { return FString8CodePage; }
   TMAPITable* GetMAPITable() const { return FMAPITable; }
   // Links the row to ATable and runs the 8-bit text repair.
@@ -156,7 +156,6 @@ class TMAPITableRow : public TMAPIBase {
   const MAPI::SPropValue* FindById(ULONG APropID) const;
   void RepairString8();
 
-  uint32_t FHash = 0;
   ULONG FCount = 0;
   std::shared_ptr<MAPI::SPropValue> FValues;  // in a batch, or a copy of the row's own
   std::vector<std::unique_ptr<TMAPITableRowField>> FFieldList;
