@@ -428,6 +428,27 @@ void SetOofState(IMAPIProp* AStore, bool AOn) {
     throw EMAPIError::CreateMsg(L"The store refused PR_OOF_STATE (Out-of-Office is an Exchange mailbox feature).", hr);
 }
 
+// A saved reply template deleted again unless the install completes, so that a failed install leaves
+// no template without its rule. The delete is best effort: the error that ended the install is the
+// one the caller sees.
+class TTemplateRollback {
+ public:
+  TTemplateRollback(IMAPIFolder* AFolder, TBytes AEntryId) : FFolder(AFolder), FEntryId(std::move(AEntryId)) {}
+  TTemplateRollback(const TTemplateRollback&) = delete;
+  TTemplateRollback& operator=(const TTemplateRollback&) = delete;
+  ~TTemplateRollback() {
+    if (FFolder == nullptr) return;
+    SBinary id{static_cast<ULONG>(FEntryId.size()), FEntryId.data()};
+    ENTRYLIST list{1, &id};
+    FFolder->DeleteMessages(&list, 0, nullptr, 0);
+  }
+  void Keep() { FFolder = nullptr; }
+
+ private:
+  IMAPIFolder* FFolder;
+  TBytes FEntryId;
+};
+
 TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std::wstring& AReplyText) {
   IMAPIFolder* folder = AFolder.GetMAPIObject();
   if (folder == nullptr) throw EMAPIError(L"NULL Interface.");
@@ -449,12 +470,14 @@ TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std:
   TMAPIBuffer<uint8_t> block;
   check(HrReadPropBinary(message.get(), PR_ENTRYID, count, block));
   const TBytes entryId = BufferToBytes(count, block.get());
+  TTemplateRollback rollback(folder, entryId);
 
   TMAPIRule rule;
   rule.State = ST_ENABLED | ST_ONLY_WHEN_OOF | ST_KEEP_OOF_HIST;
   rule.Provider = kOofRuleProvider;
   rule.Actions.push_back(TMAPIRuleAction::NewOofReply(entryId, templateId));
   ARules.Add(rule);
+  rollback.Keep();
   return entryId;
 }
 

@@ -65,6 +65,17 @@ TEST_F(OutOfOffice, EachInstallAddsATemplateAndARulePointingAtIt) {
   EXPECT_FALSE(GetOofState(Mailbox().GetMAPIObject()));
 }
 
+// A rule the server refuses leaves no template behind.
+TEST_F(OutOfOffice, AFailedInstallDeletesItsTemplateAgain) {
+  LogOn();
+  TMAPIRulesTable rules(Inbox());
+  const size_t before = Templates(Inbox()).size();
+  ASSERT_EQ(MAPISIM_FN(MAPISimInjectFault)(L"IExchangeModifyTable::ModifyTable", MAPI_E_CALL_FAILED), S_OK);
+  EXPECT_THROW(InstallOofReply(Inbox(), rules, L"Away."), EMAPIError);
+  EXPECT_EQ(Templates(Inbox()).size(), before);
+  EXPECT_TRUE(rules.Entries().empty());
+}
+
 TEST_F(OutOfOffice, StoresThatAreNoExchangeMailboxRefuseTheState) {
   LogOn(L"Personal");
   TMAPIStore* store = FSession->GetDefaultStore();
