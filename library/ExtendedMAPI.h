@@ -1503,7 +1503,7 @@ constexpr ULONG FOLDER_MOVE = 0x00000001;  // CopyFolder
 constexpr ULONG FOLDER_DIALOG = 0x00000002;
 constexpr ULONG COPY_SUBFOLDERS = 0x00000010;
 constexpr ULONG DEL_FOLDERS = 0x00000004;  // DeleteFolder
-constexpr ULONG DEL_MESSAGES = 0x00000008;
+constexpr ULONG DEL_MESSAGES = 0x00000001;
 constexpr ULONG DEL_ASSOCIATED = 0x00000008;  // EmptyFolder
 
 // Hierarchy and contents tables.

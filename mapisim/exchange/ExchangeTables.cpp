@@ -7,6 +7,7 @@
 #include "store/Mailbox.h"
 #include "exchange/ReplyTemplates.h"
 #include "exchange/RuleValues.h"
+#include "tables/ClientChecks.h"
 #include "tables/Restriction.h"
 #include "tables/Table.h"
 #include "core/Text.h"
@@ -351,6 +352,7 @@ std::wstring ActionsProblem(const ACTIONS* actions) {
 // the answer IMAPITable::Restrict gives for the same tree.
 Outcome CheckCondition(const SPropValue& condition) {
   const SRestriction* tree = RestrictionIn(condition);
+  if (tree) AuditRestriction(*tree);
   std::unique_ptr<OwnedRestriction> checked;
   const HRESULT hr = tree ? OwnedRestriction::Make(*tree, checked) : S_OK;
   if (SUCCEEDED(hr)) return {};

@@ -1,5 +1,6 @@
 // IMAPIFolder (MS-OXCFOLD, the MAPI reference) over a folder of a mailbox, and OpenEntry of the
 // store's objects.
+#include "core/Audit.h"
 #include "core/CallLog.h"
 #include "core/ComRef.h"
 #include "store/EntryIds.h"
@@ -275,7 +276,11 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE))
       return call.Answer(MAPI_E_BAD_CHARWIDTH, L"this provider does not support MAPI_UNICODE");
     if (ulFolderType == FOLDER_SEARCH) return call.Answer(MAPI_E_NO_SUPPORT, L"search folders are not supported");
-    if (ulFolderType != FOLDER_GENERIC) return call.Answer(MAPI_E_INVALID_PARAMETER, L"unknown folder type");
+    if (ulFolderType != FOLDER_GENERIC) {
+      ReportProtocolProblem(L"MS-OXCFOLD 2.2.1.2.1",
+                            L"FolderType " + Hex(ulFolderType) + L" is neither generic (1) nor search (2).");
+      return call.Answer(MAPI_E_INVALID_PARAMETER, L"unknown folder type");
+    }
     if (const HRESULT hr = CheckWritable(call); FAILED(hr)) return hr;
     const std::wstring comment = NameArg(lpszFolderComment, ulFlags);
     const uint32_t parent = TheCore().Number();
@@ -354,8 +359,12 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
   STDMETHODIMP DeleteFolder(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG, LPMAPIPROGRESS, ULONG ulFlags) override {
     MethodCall call(TheCore().Errors(), L"IMAPIFolder::DeleteFolder", ulFlags, {});
     if (call.Fault()) return call.Result();
-    if (ulFlags & ~(DEL_MESSAGES | DEL_FOLDERS | FOLDER_DIALOG | DEL_ASSOCIATED | DELETE_HARD_DELETE))
-      return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
+    // FOLDER_DIALOG stays with MAPI; every other bit reaches the server (MS-OXCFOLD 2.2.1.3.1), which
+    // refuses what it does not define (3.2.5.3).
+    if (const ULONG undefined = ulFlags & ~(DEL_MESSAGES | DEL_FOLDERS | FOLDER_DIALOG | DELETE_HARD_DELETE)) {
+      ReportProtocolProblem(L"MS-OXCFOLD 2.2.1.3.1", L"DeleteFolderFlags " + Hex(undefined) + L" are not defined.");
+      return call.Answer(MAPI_E_INVALID_PARAMETER, L"undefined flags " + Hex(undefined));
+    }
     const SessionPtr& session = TheCore().Session();
     uint32_t number = 0;
     if (!FolderNumberOf(session->config, cbEntryID, lpEntryID, number))

@@ -7,10 +7,13 @@
 #include "store/EntryIds.h"
 #include "core/Memory.h"
 #include "core/Modes.h"
+#include "core/Text.h"
 #include "props/NamedProps.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <type_traits>
 
 #ifndef MDB_ONLINE
 #define MDB_ONLINE ((ULONG)0x00000100)
@@ -31,6 +34,28 @@ std::vector<BYTE> OwnerEntryId(const std::wstring& legacyDN) {
   for (wchar_t c : legacyDN) id.push_back(static_cast<BYTE>(c < 0x80 ? c : '?'));
   id.push_back(0);
   return id;
+}
+
+// MS-OXCSTOR 2.2.1.2.1: the message class a client names is ASCII 32-126, at most 254 characters
+// (255 with the terminating NULL), without a period at either end and without adjacent periods.
+template <class Char>
+std::wstring MessageClassProblem(const Char* text) {
+  std::basic_string_view<Char> name(text);
+  if (name.size() > 254) return L"is longer than 254 characters";
+  for (const Char c : name)
+    if (const auto code = static_cast<std::make_unsigned_t<Char>>(c); code < 32 || code > 126)
+      return L"holds the character " + Hex(code, 2) + L", outside 32-126";
+  if (!name.empty() && (name.front() == '.' || name.back() == '.')) return L"begins or ends with a period";
+  for (size_t i = 1; i < name.size(); ++i)
+    if (name[i] == '.' && name[i - 1] == '.') return L"holds adjacent periods";
+  return {};
+}
+
+void AuditMessageClass(const void* text, ULONG flags) {
+  if (!text) return;
+  const std::wstring problem = (flags & MAPI_UNICODE) ? MessageClassProblem(static_cast<const wchar_t*>(text))
+                                                      : MessageClassProblem(static_cast<const char*>(text));
+  if (!problem.empty()) ReportProtocolProblem(L"MS-OXCSTOR 2.2.1.2.1", L"The message class " + problem + L".");
 }
 
 }  // namespace
@@ -113,10 +138,13 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
       if (lpPropArray[i].ulPropTag == PR_OOF_STATE) oof = &lpPropArray[i];
     const SessionPtr& session = TheCore().Session();
     const StoreKind kind = session->config.kind;
-    if (oof && session->writable && kind != StoreKind::ExchangePrivate && kind != StoreKind::ExchangeDelegate) {
+    if (oof && session->writable && kind != StoreKind::ExchangePrivate) {
       MethodCall call(TheCore().Errors(), L"IMAPIProp::SetProps", 0, L"values=" + std::to_wstring(cValues));
       if (lppProblems) *lppProblems = nullptr;
       if (call.Fault()) return call.Result();
+      // The Out-of-Office state is the mailbox owner's (MS-OXOOF); a delegate's logon may not change it.
+      if (kind == StoreKind::ExchangeDelegate)
+        return call.Answer(MAPI_E_NO_ACCESS, L"PR_OOF_STATE is the mailbox owner's; a delegate cannot set it");
       return call.Answer(MAPI_E_NO_SUPPORT, L"PR_OOF_STATE exists on Exchange mailboxes only");
     }
     const HRESULT hr = PropObject::SetProps(cValues, lpPropArray, lppProblems);
@@ -212,7 +240,7 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
     return Unsupported(L"IMsgStore::SetReceiveFolder", ulFlags);
   }
 
-  STDMETHODIMP GetReceiveFolder(LPTSTR, ULONG ulFlags, ULONG* lpcbEntryID, LPENTRYID* lppEntryID,
+  STDMETHODIMP GetReceiveFolder(LPTSTR lpszMessageClass, ULONG ulFlags, ULONG* lpcbEntryID, LPENTRYID* lppEntryID,
                                 LPTSTR* lppszExplicitClass) override {
     MethodCall call(TheCore().Errors(), L"IMsgStore::GetReceiveFolder", ulFlags, {});
     if (lpcbEntryID) *lpcbEntryID = 0;
@@ -223,6 +251,7 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
     if (ulFlags & ~MAPI_UNICODE) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
     if (CurrentModes().ansiOnly && (ulFlags & MAPI_UNICODE))
       return call.Answer(MAPI_E_BAD_CHARWIDTH, L"this provider does not support MAPI_UNICODE");
+    AuditMessageClass(lpszMessageClass, ulFlags);
     const SessionPtr& session = TheCore().Session();
     const uint32_t inbox = session->side->Content()->receiveFolder;
     // Public folders receive no mail; Exchange answers MAPI_E_NO_SUPPORT there.

@@ -8,6 +8,7 @@
 #include "core/Memory.h"
 #include "core/Modes.h"
 #include "props/PropOutput.h"
+#include "tables/ClientChecks.h"
 #include "tables/SortOrder.h"
 #include "core/Text.h"
 
@@ -440,6 +441,7 @@ STDMETHODIMP TableView::GetStatus(ULONG* lpulTableStatus, ULONG* lpulTableType) 
 STDMETHODIMP TableView::SetColumns(LPSPropTagArray lpPropTagArray, ULONG ulFlags) {
   Call call(*this, L"IMAPITable::SetColumns", ulFlags, Tags(L"columns", lpPropTagArray));
   if (call.Fault()) return call.Result();
+  if (lpPropTagArray) AuditColumns(*lpPropTagArray);
   if (!lpPropTagArray || lpPropTagArray->cValues == 0) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no columns");
   if (ulFlags & ~kTableFlags) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
   std::vector<ULONG> columns(lpPropTagArray->aulPropTag, lpPropTagArray->aulPropTag + lpPropTagArray->cValues);
@@ -535,6 +537,7 @@ STDMETHODIMP TableView::FindRow(LPSRestriction lpRestriction, BOOKMARK bkOrigin,
   if (call.Fault()) return call.Result();
   if (!lpRestriction) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no restriction");
   if (ulFlags & ~DIR_BACKWARD) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
+  AuditRestriction(*lpRestriction);
   std::unique_ptr<OwnedRestriction> restriction;
   if (const HRESULT hr = OwnedRestriction::Make(*lpRestriction, restriction); FAILED(hr))
     return call.Answer(hr, L"the restriction cannot be evaluated");
@@ -561,9 +564,11 @@ STDMETHODIMP TableView::Restrict(LPSRestriction lpRestriction, ULONG ulFlags) {
   if (call.Fault()) return call.Result();
   if (ulFlags & ~kTableFlags) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
   std::unique_ptr<OwnedRestriction> restriction;
-  if (lpRestriction)
+  if (lpRestriction) {
+    AuditRestriction(*lpRestriction);
     if (const HRESULT hr = OwnedRestriction::Make(*lpRestriction, restriction); FAILED(hr))
       return call.Answer(hr, L"the restriction cannot be evaluated");
+  }
   m_restriction = std::move(restriction);
   Rebuild();
   call.Detail(L"-> " + std::to_wstring(m_rows.size()));
@@ -602,6 +607,7 @@ STDMETHODIMP TableView::SortTable(LPSSortOrderSet lpSortCriteria, ULONG ulFlags)
   if (call.Fault()) return call.Result();
   if (!lpSortCriteria) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no sort order");
   if (ulFlags & ~kTableFlags) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags");
+  AuditSortOrderSet(*lpSortCriteria);
   SortOrder sort;
   if (const HRESULT hr = SortOrder::Make(lpSortCriteria, sort); FAILED(hr))
     return call.Answer(hr, L"the sort order cannot be applied");

@@ -111,8 +111,25 @@ TEST_F(ProtocolAudit, RuleRequestsThatBreakAClientRuleAreRecordedWithTheirSectio
   rule.Actions = {TMAPIRuleAction::NewDelete()};
   rules.Add(rule);
   const int64_t id = rules.Entries().at(0).RuleId;
+  // A condition whose content restriction has FuzzyLevelLow 3, none of the defined ones.
+  SPropValue pattern{};
+  pattern.ulPropTag = PR_SUBJECT_W;
+  pattern.Value.lpszW = const_cast<wchar_t*>(L"x");
+  SRestriction fuzzy{};
+  fuzzy.rt = RES_CONTENT;
+  fuzzy.res.resContent.ulFuzzyLevel = 3;
+  fuzzy.res.resContent.ulPropTag = PR_SUBJECT_W;
+  fuzzy.res.resContent.lpProp = &pattern;
+  SPropValue condition{};
+  condition.ulPropTag = PR_RULE_CONDITION;
+  condition.Value.lpv = &fuzzy;
   const TRawChange cases[] = {
       {"rule id on add", PR_RULES_TABLE, ROW_ADD, {Int64Prop(PR_RULE_ID, 77)}, L"MS-OXORULE 3.1.4.2.1"},
+      {"undefined fuzzy level in the condition",
+       PR_RULES_TABLE,
+       ROW_MODIFY,
+       {Int64Prop(PR_RULE_ID, id), condition},
+       L"MS-OXCDATA 2.12.4.1"},
       {"more than the id on remove",
        PR_RULES_TABLE,
        ROW_REMOVE,

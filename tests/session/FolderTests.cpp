@@ -214,6 +214,8 @@ TEST_F(MailboxTest, SubfolderOperationsReloadTheChangedFolders) {
   b->DeleteSubFolder(SubFolderID(*b, L"Copied"));
   EXPECT_EQ(inB.GetCount(), 1);
   EXPECT_EQ(CodeOf([&] { b->DeleteSubFolder({}); }), E_INVALIDARG);
+  // Messages too: DEL_MESSAGES is 0x1 (0x8, sent before, is EmptyFolder's DEL_ASSOCIATED).
+  SavedMessage(*b, L"Goes with its folder");
   FInbox->DeleteSubFolder(b->GetEntryID());
   EXPECT_EQ(inboxFolders.GetCount(), before + 1) << "a folder with content goes as a whole";
 }

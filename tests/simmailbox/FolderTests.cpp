@@ -31,6 +31,31 @@ TEST_F(FolderTest, CreateFolderCollidesUnlessOpenIfExists) {
   EXPECT_TRUE(GetProp(FInbox.get(), PR_SUBFOLDERS).Bool);
 }
 
+// What MS-OXCFOLD forbids the client: a folder type other than generic or search, and delete flags
+// it does not define (here DEL_ASSOCIATED, an EmptyFolder flag). Both are recorded and refused with
+// MAPI_E_INVALID_PARAMETER, as a server refuses them; a conforming delete records nothing.
+TEST_F(FolderTest, UndefinedFolderTypesAndDeleteFlagsAreRecordedAndRefused) {
+  using Sections = std::vector<std::wstring>;
+  TRef<IMAPIFolder> made;
+  EXPECT_EQ(FInbox->CreateFolder(7, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(L"Typed")), nullptr, nullptr,
+                                 MAPI_UNICODE, made.put()),
+            MAPI_E_INVALID_PARAMETER);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), Sections{L"MS-OXCFOLD 2.2.1.2.1"});
+
+  constexpr ULONG kHardDelete = 0x00000010;  // DELETE_HARD_DELETE
+  TBytes id = Bytes(NewFolder(FInbox.get(), L"Kept").get(), PR_ENTRYID);
+  const auto remove = [&](ULONG AFlags) {
+    return FInbox->DeleteFolder(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()), 0, nullptr,
+                                AFlags);
+  };
+  EXPECT_EQ(remove(DEL_FOLDERS | DEL_ASSOCIATED), MAPI_E_INVALID_PARAMETER);
+  EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), Sections{L"MS-OXCFOLD 2.2.1.3.1"});
+  EXPECT_TRUE(GetProp(FInbox.get(), PR_SUBFOLDERS).Bool);
+  EXPECT_EQ(remove(DEL_FOLDERS | DEL_MESSAGES | kHardDelete), S_OK);
+  EXPECT_FALSE(GetProp(FInbox.get(), PR_SUBFOLDERS).Bool);
+}
+
 TEST_F(FolderTest, CopyMoveAndDeleteMessages) {
   TRef<IMAPIFolder> a = NewFolder(FInbox.get(), L"A");
   TRef<IMAPIFolder> b = NewFolder(FInbox.get(), L"B");

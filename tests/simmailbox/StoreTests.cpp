@@ -270,6 +270,43 @@ TEST_F(StoreTest, ManageStoreInterfacesByKindAndConfiguration) {
   }
 }
 
+// The message class GetReceiveFolder is asked about follows MS-OXCSTOR 2.2.1.2.1 (ASCII 32-126, at most
+// 254 characters, no period at either end, no adjacent periods). A server answers all the same;
+// the audit records a class against those rules.
+TEST_F(StoreTest, ReceiveFolderClassesAgainstTheRulesAreRecorded) {
+  TOpened opened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, 0);
+  ASSERT_EQ(opened.Result, S_OK);
+  const struct {
+    std::wstring Class;
+    bool Recorded;
+  } cases[] = {{L"IPM.Note", false},
+               {L"", false},
+               {std::wstring(254, L'a'), false},
+               {std::wstring(255, L'a'), true},
+               {L".IPM", true},
+               {L"IPM.", true},
+               {L"IPM..Note", true},
+               {L"IPM.No\tte", true},
+               {L"IPM.Caf\u00E9", true}};
+  for (const auto& c : cases) {
+    for (const bool wide : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.Class.size()) + (wide ? " wide" : " ansi"));
+      const std::string ansi(c.Class.begin(), c.Class.end());  // the cases' characters fit in 8 bits
+      const void* name = wide ? static_cast<const void*>(c.Class.c_str()) : ansi.c_str();
+      ULONG cb = 0;
+      TBuffer<ENTRYID> id;
+      EXPECT_EQ(opened.Store->GetReceiveFolder(static_cast<LPTSTR>(const_cast<void*>(name)), wide ? MAPI_UNICODE : 0,
+                                               &cb, id.put(), nullptr),
+                S_OK);
+      const std::wstring report = CorvaneTest::SimProtocolReport();
+      EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(),
+                c.Recorded ? std::vector<std::wstring>{L"MS-OXCSTOR 2.2.1.2.1"} : std::vector<std::wstring>{});
+      if (c.Class == L"IPM.Caf\u00E9") EXPECT_NE(report.find(L"the character 0xE9,"), std::wstring::npos);
+    }
+  }
+}
+
+// PR_OOF_STATE is the mailbox owner's: a delegate's logon may not set it (MAPI_E_NO_ACCESS).
 TEST_F(StoreTest, OofStateIsTakenAtOnceByWritableExchangeMailboxesOnly) {
   constexpr ULONG kOofState = PROP_TAG(PT_BOOLEAN, 0x661D);
   const struct {
@@ -278,6 +315,7 @@ TEST_F(StoreTest, OofStateIsTakenAtOnceByWritableExchangeMailboxesOnly) {
     HRESULT Result;
   } cases[] = {{MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE, S_OK},
                {MAPISIM_STORE_EXCHANGE_PRIVATE, 0, MAPI_E_NO_ACCESS},
+               {MAPISIM_STORE_EXCHANGE_DELEGATE, MDB_WRITE, MAPI_E_NO_ACCESS},
                {MAPISIM_STORE_PERSONAL_FOLDERS, MDB_WRITE, MAPI_E_NO_SUPPORT},
                {MAPISIM_STORE_EXCHANGE_PUBLIC, MDB_WRITE, MAPI_E_NO_SUPPORT}};
   for (const auto& c : cases) {

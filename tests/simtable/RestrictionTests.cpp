@@ -265,7 +265,7 @@ const TMatchCase kMatchCases[] = {
     {"ComparePropsEqual", [](TBuilder& b) { return b.Compare(RELOP_EQ, kImportance, kPriority); }, L"Anna dora"},
     {"ComparePropsGreater", [](TBuilder& b) { return b.Compare(RELOP_GT, kImportance, kPriority); },
      L"bert \u00C9mile"},
-    {"ComparePropsMissing", [](TBuilder& b) { return b.Compare(RELOP_NE, kImportance, kRead); }, L""},
+    {"ComparePropsMissing", [](TBuilder& b) { return b.Compare(RELOP_NE, kImportance, PR_SENSITIVITY); }, L""},
     {"BitMaskNonZero", [](TBuilder& b) { return b.BitMask(BMR_NEZ, kFlags, 0x02); }, L"bert"},
     {"BitMaskZero", [](TBuilder& b) { return b.BitMask(BMR_EQZ, kFlags, 0x02); }, L"Anna Caf\u00E9 \u00C9mile"},
     {"SizeOfBinary", [](TBuilder& b) { return b.Size(RELOP_LT, kBytes, 3); }, L"bert dora"},
@@ -339,6 +339,7 @@ struct TRefusedCase {
   const char* Name;
   std::function<SRestriction(TBuilder&)> Make;
   HRESULT Expected;
+  const wchar_t* Section = nullptr;  // the client rule the protocol audit records, if one is broken
 };
 void PrintTo(const TRefusedCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
@@ -355,24 +356,31 @@ TEST_P(Refused, ByRestrictAndFindRowKeepingTheOldFilter) {
   EXPECT_EQ(table->Restrict(&r, 0), GetParam().Expected);
   EXPECT_EQ(table->FindRow(&r, BOOKMARK_BEGINNING, 0), GetParam().Expected);
   EXPECT_EQ(AllNames(table), L"bert dora");
+  // Recorded where each request arrived: once by Restrict, once by FindRow.
+  std::vector<std::wstring> recorded;
+  if (const wchar_t* section = GetParam().Section) recorded.assign(2, section);
+  EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), recorded);
 }
 
 const TRefusedCase kRefusedCases[] = {
     {"RegularExpression", [](TBuilder& b) { return b.Property(RELOP_RE, kName, b.Text(kName, L"A.*")); },
-     MAPI_E_TOO_COMPLEX},
+     MAPI_E_TOO_COMPLEX, L"MS-OXCDATA 2.12.5.1"},
     {"RegularExpressionDeepInside",
      [](TBuilder& b) {
        const SRestriction re = b.Property(RELOP_RE, kName, b.Text(kName, L"A.*"));
        return b.List(RES_OR, {b.Exist(kName), b.Wrap(RES_NOT, 0, &re)});
      },
-     MAPI_E_TOO_COMPLEX},
+     MAPI_E_TOO_COMPLEX, L"MS-OXCDATA 2.12.5.1"},
     {"ContentOnANumber", [](TBuilder& b) { return b.Content(FL_FULLSTRING, kImportance, b.Long(kImportance, 1)); },
      MAPI_E_TOO_COMPLEX},
     {"ContentWithoutValue", [](TBuilder& b) { return b.Content(FL_FULLSTRING, kName, nullptr); },
      MAPI_E_INVALID_PARAMETER},
     {"UnknownFuzzyLevel", [](TBuilder& b) { return b.Content(3, kName, b.Text(kName, L"x")); },
-     MAPI_E_INVALID_PARAMETER},
-    {"UnknownRelop", [](TBuilder& b) { return b.Property(9, kName, b.Text(kName, L"x")); }, MAPI_E_INVALID_PARAMETER},
+     MAPI_E_INVALID_PARAMETER, L"MS-OXCDATA 2.12.4.1"},
+    {"UnknownRelop", [](TBuilder& b) { return b.Property(9, kName, b.Text(kName, L"x")); }, MAPI_E_INVALID_PARAMETER,
+     L"MS-OXCDATA 2.12.5.1"},
+    {"UnknownComparePropsRelop", [](TBuilder& b) { return b.Compare(8, kImportance, kPriority); },
+     MAPI_E_INVALID_PARAMETER, L"MS-OXCDATA 2.12.6.1"},
     {"UnknownBitMaskRelation", [](TBuilder& b) { return b.BitMask(2, kFlags, 1); }, MAPI_E_INVALID_PARAMETER},
     {"UnknownKind",
      [](TBuilder&) {
@@ -393,6 +401,19 @@ const TRefusedCase kRefusedCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Restriction, Refused, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Properties of two types: the restriction is taken and matches no row, as comparing them answers
+// nothing; the audit records the broken rule.
+TEST(Restriction, ComparingPropertiesOfTwoTypesIsRecordedAndMatchesNothing) {
+  TCreated created = CreateTable(Rows());
+  IMAPITable* table = created.Table.get();
+  NameColumn(table);
+  TBuilder builder;
+  SRestriction r = builder.Compare(RELOP_NE, kImportance, kRead);
+  ASSERT_EQ(table->Restrict(&r, 0), S_OK);
+  EXPECT_EQ(AllNames(table), L"");
+  EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), std::vector<std::wstring>{L"MS-OXCDATA 2.12.6.1"});
+}
 
 TEST(Restriction, RestrictKeepsItsOwnCopy) {
   TCreated created = CreateTable(Rows());

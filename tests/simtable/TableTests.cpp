@@ -98,9 +98,14 @@ TEST_F(Table, SetColumnsRefusesWhatItCannotShow) {
   EXPECT_EQ(Get()->SetColumns(nullptr, 0), MAPI_E_INVALID_PARAMETER);
   SizedSPropTagArray(1, instance) = {1, {PROP_TAG(PT_MV_UNICODE | MV_INSTANCE, 0x8010)}};
   EXPECT_EQ(Get()->SetColumns(reinterpret_cast<LPSPropTagArray>(&instance), 0), MAPI_E_TOO_COMPLEX);
+  // MultivalueInstance on a single-valued type: the client broke a rule, not just asked too much.
+  SizedSPropTagArray(2, single) = {2, {kName, PROP_TAG(PT_LONG | MV_INSTANCE, 0x8011)}};
+  EXPECT_EQ(Get()->SetColumns(reinterpret_cast<LPSPropTagArray>(&single), 0), MAPI_E_TOO_COMPLEX);
   SizedSPropTagArray(1, name) = {1, {kName}};
   EXPECT_EQ(Get()->SetColumns(reinterpret_cast<LPSPropTagArray>(&name), 0x100), MAPI_E_UNKNOWN_FLAGS);
   EXPECT_EQ(AllNames(Get()), L"Anna bert Carl dora Emil");
+  EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(),
+            (std::vector<std::wstring>{L"MS-OXCTABL 2.2.2.2.1", L"MS-OXCDATA 2.11.1.3"}));
 }
 
 // ---- Reading ----
@@ -371,9 +376,11 @@ TEST_F(Table, QuerySortOrderAnswersTheKeys) {
 
 struct TBadSortCase {
   const char* Name;
-  SSortOrder Key;
+  std::vector<SSortOrder> Keys;
   ULONG Categories;
   HRESULT Expected;
+  std::vector<std::wstring> Sections;  // what the protocol audit records: the client rules broken
+  ULONG Expanded = 0;
 };
 void PrintTo(const TBadSortCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
@@ -381,16 +388,34 @@ class BadSort : public Table, public ::testing::WithParamInterface<TBadSortCase>
 
 TEST_P(BadSort, IsRefusedAndChangesNothing) {
   Sort({{kName, TABLE_SORT_DESCEND}});
-  SizedSSortOrderSet(1, set) = {1, GetParam().Categories, 0, {GetParam().Key}};
-  EXPECT_EQ(Get()->SortTable(reinterpret_cast<LPSSortOrderSet>(&set), 0), GetParam().Expected);
+  const std::vector<SSortOrder>& keys = GetParam().Keys;
+  std::vector<BYTE> buffer(CbNewSSortOrderSet(keys.size()));
+  auto* set = reinterpret_cast<LPSSortOrderSet>(buffer.data());
+  *set = {static_cast<ULONG>(keys.size()), GetParam().Categories, GetParam().Expanded, {}};
+  std::copy(keys.begin(), keys.end(), set->aSort);
+  EXPECT_EQ(Get()->SortTable(set, 0), GetParam().Expected);
   EXPECT_EQ(AllNames(Get()), L"Emil dora Carl bert Anna");
+  EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), GetParam().Sections);
 }
 
+const ULONG kKeywordInstances = PROP_TAG(PT_MV_UNICODE | MV_INSTANCE, PROP_ID(kKeywords));
 const TBadSortCase kBadSorts[] = {
-    {"Categories", {kName, TABLE_SORT_ASCEND}, 1, MAPI_E_TOO_COMPLEX},
-    {"UnknownDirection", {kName, 7}, 0, MAPI_E_INVALID_PARAMETER},
-    {"MultiValued", {kKeywords, TABLE_SORT_ASCEND}, 0, MAPI_E_TOO_COMPLEX},
-    {"NoProperty", {PR_NULL, TABLE_SORT_ASCEND}, 0, MAPI_E_INVALID_PARAMETER},
+    {"Categories", {{kName, TABLE_SORT_ASCEND}}, 1, MAPI_E_TOO_COMPLEX, {}},
+    {"UnknownDirection", {{kName, 7}}, 0, MAPI_E_INVALID_PARAMETER, {L"MS-OXCDATA 2.13.1"}},
+    {"MultiValued", {{kKeywords, TABLE_SORT_ASCEND}}, 0, MAPI_E_TOO_COMPLEX, {L"MS-OXCDATA 2.13.1"}},
+    {"NoProperty", {{PR_NULL, TABLE_SORT_ASCEND}}, 0, MAPI_E_INVALID_PARAMETER, {}},
+    {"MoreCategoriesThanKeys", {{kName, TABLE_SORT_ASCEND}}, 2, MAPI_E_TOO_COMPLEX, {L"MS-OXCTABL 2.2.2.3.1"}},
+    {"MoreExpandedThanCategories", {{kName, TABLE_SORT_ASCEND}}, 0, MAPI_E_TOO_COMPLEX, {L"MS-OXCTABL 2.2.2.3.1"}, 1},
+    {"InstanceOfASingleValue",
+     {{PROP_TAG(PT_UNICODE | MV_INSTANCE, PROP_ID(kName)), TABLE_SORT_ASCEND}},
+     0,
+     MAPI_E_TOO_COMPLEX,
+     {L"MS-OXCDATA 2.13.1"}},
+    {"TwoMultiValuedKeys",
+     {{kKeywordInstances, TABLE_SORT_ASCEND}, {kKeywordInstances, TABLE_SORT_DESCEND}},
+     0,
+     MAPI_E_TOO_COMPLEX,
+     {L"MS-OXCDATA 2.13.2"}},
 };
 INSTANTIATE_TEST_SUITE_P(Table, BadSort, ::testing::ValuesIn(kBadSorts),
                          [](const auto& info) { return std::string(info.param.Name); });

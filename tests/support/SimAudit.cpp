@@ -1,5 +1,7 @@
 #include "SimAudit.h"
 
+#include <algorithm>
+
 namespace CorvaneTest {
 
 HMODULE SimModule() { return ::GetModuleHandleW(L"mapisim.dll"); }
@@ -46,6 +48,21 @@ std::wstring SimTakeProtocolReport() {
   std::wstring report = SimProtocolReport();
   SimReset();
   return report;
+}
+
+std::vector<std::wstring> SimTakeProtocolSections() {
+  // Each line is "<method>: <section>: <text>"; method names hold "::" but never ": ".
+  std::vector<std::wstring> sections;
+  const std::wstring report = SimTakeProtocolReport();
+  for (size_t start = 0; start < report.size();) {
+    const size_t end = std::min(report.find(L'\n', start), report.size());
+    const std::wstring line = report.substr(start, end - start);
+    const size_t from = line.find(L": ");
+    const size_t to = from == std::wstring::npos ? from : line.find(L": ", from + 2);
+    sections.push_back(to == std::wstring::npos ? line : line.substr(from + 2, to - from - 2));
+    start = end + 1;
+  }
+  return sections;
 }
 
 std::vector<TSimCall> SimCallLog() {

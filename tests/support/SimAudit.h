@@ -39,6 +39,9 @@ std::wstring SimProtocolReport();
 // The same, then forgotten (MAPISimReset), for a test that sends a faulty request on purpose and
 // checks that it was recorded.
 std::wstring SimTakeProtocolReport();
+// The section each recorded problem names ("MS-OXCDATA 2.12.4.1"), in the order they were recorded;
+// then forgotten like SimTakeProtocolReport.
+std::vector<std::wstring> SimTakeProtocolSections();
 
 struct TSimCall {
   std::wstring Method;

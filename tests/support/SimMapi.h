@@ -9,6 +9,7 @@
 #include <mapiutil.h>
 
 #include "MAPISimControl.h"
+#include "SimAudit.h"
 #include "TempDirectory.h"
 
 #include <gtest/gtest.h>
