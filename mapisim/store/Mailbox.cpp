@@ -71,6 +71,7 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
+// The process's mailboxes, one per file, by FileKey.
 struct Registry {
   std::mutex mutex;
   std::map<std::wstring, std::weak_ptr<Mailbox>> open;
@@ -79,6 +80,15 @@ struct Registry {
 Registry& TheRegistry() {
   static Registry& registry = *new Registry;  // never destroyed, like all shared state
   return registry;
+}
+
+// A file's identity: its data directory's (every spelling of the path names one directory) and its
+// name, ignoring case as the file system does. A directory that cannot be opened holds no file; its
+// path's text serves until the read says the file is missing.
+std::wstring FileKey(const std::wstring& directory, const std::wstring& fileName) {
+  std::wstring identity;
+  if (!DirectoryIdentity(directory, identity).Ok()) identity = Upper(directory);
+  return identity + L'\\' + Upper(fileName);
 }
 
 Outcome Corrupt(const std::wstring& path) {
@@ -296,11 +306,12 @@ bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content)
 Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileName, std::shared_ptr<Mailbox>& out) {
   out.reset();
   const std::wstring path = JoinPath(directory, fileName);
+  const std::wstring key = FileKey(directory, fileName);
   Registry& registry = TheRegistry();
   std::shared_ptr<Mailbox> mailbox;
   {
     std::lock_guard lock(registry.mutex);
-    std::weak_ptr<Mailbox>& slot = registry.open[Upper(path)];
+    std::weak_ptr<Mailbox>& slot = registry.open[key];
     mailbox = slot.lock();
     if (!mailbox) {
       mailbox.reset(new Mailbox(directory, path));
@@ -310,6 +321,13 @@ Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileNam
   if (Outcome outcome = mailbox->Refresh(); !outcome.Ok()) return outcome;
   out = std::move(mailbox);
   return {};
+}
+
+std::shared_ptr<void> Mailbox::Companion(const std::function<std::shared_ptr<void>()>& make) {
+  std::lock_guard lock(m_companionMutex);
+  std::shared_ptr<void> companion = m_companion.lock();
+  if (!companion) m_companion = companion = make();
+  return companion;
 }
 
 std::shared_ptr<const MailboxContent> Mailbox::Content() const {

@@ -118,6 +118,9 @@ class Mailbox {
   uint64_t Subscribe(std::function<void()> observer);
   void Unsubscribe(uint64_t subscription);
   const std::wstring& Path() const { return m_path; }
+  // The one object that follows this mailbox for the process's COM side, made by `make` on first use
+  // and held only by its users: found with the mailbox, by the same lookup.
+  std::shared_ptr<void> Companion(const std::function<std::shared_ptr<void>()>& make);
 
   // Creates the file with `content` unless a file exists (existing files are never replaced).
   static Outcome CreateFile(const std::wstring& directory, const std::wstring& fileName, const MailboxContent& content);
@@ -138,6 +141,8 @@ class Mailbox {
   std::mutex m_observersMutex;
   uint64_t m_lastSubscription = 0;
   std::map<uint64_t, std::function<void()>> m_observers;
+  std::mutex m_companionMutex;
+  std::weak_ptr<void> m_companion;
 };
 
 // The content as the file's records, and back (exposed for the admin tool and tests of the format).

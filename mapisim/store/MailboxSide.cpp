@@ -14,21 +14,6 @@
 namespace mapisim {
 namespace {
 
-std::wstring Upper(std::wstring text) {
-  if (!text.empty()) CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
-struct SideRegistry {
-  std::mutex mutex;
-  std::map<std::wstring, std::weak_ptr<MailboxSide>> sides;
-};
-
-SideRegistry& TheSides() {
-  static SideRegistry& registry = *new SideRegistry;  // never destroyed, like all shared state
-  return registry;
-}
-
 // Depth-first under `folder` (CONVENIENT_DEPTH) or its direct children, with their depth.
 void CollectFolders(const MailboxContent& content, uint32_t folder, bool deep, LONG depth,
                     std::vector<std::pair<const MailboxObject*, LONG>>& out) {
@@ -42,40 +27,24 @@ void CollectFolders(const MailboxContent& content, uint32_t folder, bool deep, L
 
 Outcome MailboxSide::Get(const StoreConfig& config, std::shared_ptr<MailboxSide>& out) {
   out.reset();
-  const std::wstring key = Upper(JoinPath(config.dataDirectory, config.fileName));
-  SideRegistry& registry = TheSides();
-  std::shared_ptr<MailboxSide> side;
-  {
-    std::lock_guard lock(registry.mutex);
-    side = registry.sides[key].lock();
-  }
-  if (side) {
-    // Outside the registry's lock: re-reading notifies open tables, whose sinks may open stores.
-    if (Outcome outcome = side->Refresh(); !outcome.Ok()) return outcome;
-    out = std::move(side);
-    return {};
-  }
-  std::lock_guard lock(registry.mutex);
-  std::weak_ptr<MailboxSide>& slot = registry.sides[key];
-  if ((side = slot.lock())) {  // another thread made it meanwhile
-    out = std::move(side);
-    return {};
-  }
-  side = std::make_shared<MailboxSide>();
-  if (Outcome outcome = Mailbox::Open(config.dataDirectory, config.fileName, side->m_mailbox); !outcome.Ok())
-    return outcome;
-  side->m_sim = std::make_shared<SimStore>(config.number);
-  std::weak_ptr<MailboxSide> weak = side;
-  side->m_sim->SetNameCreator([weak](const PropName& name) -> std::optional<ULONG> {
-    const std::shared_ptr<MailboxSide> owner = weak.lock();
-    return owner ? owner->CreateName(name) : std::nullopt;
-  });
-  side->SyncNames(*side->Content());
-  side->m_subscription = side->m_mailbox->Subscribe([weak] {
-    if (const std::shared_ptr<MailboxSide> owner = weak.lock()) owner->FollowChanges();
-  });
-  slot = side;
-  out = std::move(side);
+  // Opening re-reads the file; a side that exists follows through its subscription.
+  std::shared_ptr<Mailbox> mailbox;
+  if (Outcome outcome = Mailbox::Open(config.dataDirectory, config.fileName, mailbox); !outcome.Ok()) return outcome;
+  out = std::static_pointer_cast<MailboxSide>(mailbox->Companion([&]() -> std::shared_ptr<void> {
+    auto side = std::make_shared<MailboxSide>();
+    side->m_mailbox = mailbox;
+    side->m_sim = std::make_shared<SimStore>(config.number);
+    std::weak_ptr<MailboxSide> weak = side;
+    side->m_sim->SetNameCreator([weak](const PropName& name) -> std::optional<ULONG> {
+      const std::shared_ptr<MailboxSide> owner = weak.lock();
+      return owner ? owner->CreateName(name) : std::nullopt;
+    });
+    side->SyncNames(*side->Content());
+    side->m_subscription = mailbox->Subscribe([weak] {
+      if (const std::shared_ptr<MailboxSide> owner = weak.lock()) owner->FollowChanges();
+    });
+    return side;
+  }));
   return {};
 }
 

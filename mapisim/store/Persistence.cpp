@@ -243,7 +243,8 @@ FileHandle OpenDirectory(const std::wstring& directory) {
   return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
-// The directory's volume serial number and file index: the same through every spelling of its path.
+}  // namespace
+
 Outcome DirectoryIdentity(const std::wstring& directory, std::wstring& identity) {
   const FileHandle handle = OpenDirectory(directory);
   if (!handle) return DiskError(directory, L"cannot open the data directory", GetLastError());
@@ -254,6 +255,8 @@ Outcome DirectoryIdentity(const std::wstring& directory, std::wstring& identity)
              Hex(info.nFileIndexLow).substr(2);
   return {};
 }
+
+namespace {
 
 // The image name of a running process, empty when it cannot be read.
 std::wstring ProcessName(DWORD pid) {

@@ -50,6 +50,9 @@ std::wstring ResolveDataDirectory(const std::wstring& chosen);
 // Creates the directory (not its parents) unless it exists.
 Outcome EnsureDirectory(const std::wstring& directory);
 std::wstring JoinPath(const std::wstring& directory, std::wstring_view name);
+// The directory's volume serial number and file index: the same through every spelling of its path
+// (another drive letter, a link, a "\\?\" prefix).
+Outcome DirectoryIdentity(const std::wstring& directory, std::wstring& identity);
 
 // Held while a data directory's files are read and changed: a named mutex named after the
 // directory's identity (its volume's serial number and its file index), so that every spelling of

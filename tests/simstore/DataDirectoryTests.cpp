@@ -9,6 +9,7 @@
 #include "store/Mailbox.h"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,31 @@ TEST(DataDirectory, ParallelDeliveriesThroughEverySpellingLoseNothing) {
       const std::wstring expected = L"Parallel " + std::to_wstring(i) + L"-" + std::to_wstring(n);
       EXPECT_EQ(std::count(subjects.begin(), subjects.end(), expected), 1) << Narrow(expected);
     }
+}
+
+// A process keeps one model of a store's file, whatever spelling of its directory (or case of its
+// name) reaches it, and one companion object beside it for the COM side.
+TEST(DataDirectory, EverySpellingOpensTheSameMailboxAndCompanion) {
+  CorvaneTest::TTempDirectory dir;
+  ASSERT_TRUE(CreateProfileWithStores(dir.Path(), L"Work", L"exchange-online", true).Ok());
+  StoreConfig config;
+  ASSERT_TRUE(ProfileMailbox(dir.Path(), L"Work", config).Ok());
+  std::shared_ptr<Mailbox> first;
+  ASSERT_TRUE(Mailbox::Open(dir.Path(), config.fileName, first).Ok());
+  int made = 0;
+  const auto make = [&made] {
+    ++made;
+    return std::make_shared<int>(made);
+  };
+  const std::shared_ptr<void> companion = first->Companion(make);
+  for (const std::wstring& spelling : Spellings(dir.Path())) {
+    SCOPED_TRACE(Narrow(spelling));
+    std::shared_ptr<Mailbox> again;
+    ASSERT_TRUE(Mailbox::Open(spelling, Upper(config.fileName), again).Ok());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->Companion(make), companion);
+  }
+  EXPECT_EQ(made, 1);
 }
 
 // Temporary files of writers that died are removed when the directory is first locked in a process;
