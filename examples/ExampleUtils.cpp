@@ -1,6 +1,7 @@
 #include "ExampleUtils.h"
 
 #include "Corvane.Common.Errors.h"
+#include "Corvane.Common.Holders.h"
 #include "Corvane.Environment.h"
 #include "Shared.Util.CodePages.h"
 
@@ -100,10 +101,6 @@ bool StartsTextAscii(const std::wstring& AText, const std::wstring& APrefix) {
   return AText.size() >= APrefix.size() && SameTextAscii(AText.substr(0, APrefix.size()), APrefix);
 }
 
-struct TLocalFree {
-  void operator()(void* AMemory) const { ::LocalFree(AMemory); }
-};
-
 }  // namespace
 
 void SetConsoleProgram(bool AConsole) {
@@ -129,7 +126,7 @@ void WriteSection(const std::wstring& AName) {
 
 TArguments CommandLineArguments() {
   int count = 0;
-  const std::unique_ptr<LPWSTR, TLocalFree> arguments(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  const Corvane::TLocalMemory<LPWSTR> arguments(::CommandLineToArgvW(::GetCommandLineW(), &count));
   if (!arguments) return {};
   return TArguments(arguments.get(), arguments.get() + count);
 }

@@ -1,5 +1,8 @@
 #include "Corvane.Common.Errors.h"
 
+#include "Corvane.Common.Holders.h"
+#include "Shared.Util.CodePages.h"
+
 #include <algorithm>
 #include <array>
 #include <cwchar>
@@ -19,18 +22,10 @@ std::string ToUtf8(const std::wstring& AText) {
   return result;
 }
 
-std::wstring FromAnsi(const char* AText) {
-  const int size = ::MultiByteToWideChar(CP_ACP, 0, AText, -1, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring result(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, AText, -1, result.data(), size);
-  result.resize(static_cast<size_t>(size - 1));
-  return result;
-}
-
 // The text of a MAPIERROR string, which is UTF-16 when MAPI_UNICODE was honoured and 8-bit otherwise.
 std::wstring ErrorString(const void* AText, bool AWide) {
-  return AWide ? std::wstring(static_cast<const wchar_t*>(AText)) : FromAnsi(static_cast<const char*>(AText));
+  return AWide ? std::wstring(static_cast<const wchar_t*>(AText))
+               : Shared::AnsiToWide(static_cast<const char*>(AText), 0);
 }
 
 std::wstring Hex8(HRESULT hr) {
@@ -40,12 +35,11 @@ std::wstring Hex8(HRESULT hr) {
 }
 
 std::wstring SystemText(HRESULT hr) {
-  wchar_t* text = nullptr;
+  TLocalMemory<wchar_t> text;
   const DWORD length =
       ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring result = length != 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-  ::LocalFree(text);
+                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
+  std::wstring result = length != 0 && text ? std::wstring(text.get(), length) : std::wstring();
   while (!result.empty() && (result.back() < L' ' || result.back() == L' ' || result.back() == L'.')) result.pop_back();
   return result;
 }
@@ -171,28 +165,26 @@ std::wstring MAPIErrorText(HRESULT hr) {
 }
 
 std::wstring TMAPILastError::Lines(HRESULT hr) const {
-  MAPI::MAPIERROR* error = nullptr;
+  TMAPIBuffer<MAPI::MAPIERROR> error;
   HRESULT result;
   bool wide = true;
   try {
-    result = FQuery(FIntf, hr, MAPI::MAPI_UNICODE, &error);
+    result = FQuery(FIntf, hr, MAPI::MAPI_UNICODE, error.put());
     if (result == MAPI::MAPI_E_BAD_CHARWIDTH) {
-      if (error != nullptr) MAPI::MAPIFreeBuffer(std::exchange(error, nullptr));
       wide = false;
-      result = FQuery(FIntf, hr, 0, &error);
+      result = FQuery(FIntf, hr, 0, error.put());
     }
   } catch (...) {
     result = MAPI::MAPI_E_NO_SUPPORT;
   }
   std::wstring lines;
-  if (SUCCEEDED(result) && error != nullptr) {
+  if (SUCCEEDED(result) && error) {
     if (error->lpszComponent != nullptr) lines += L"Component: " + ErrorString(error->lpszComponent, wide) + L"\r\n";
     if (error->lpszError != nullptr) {
       std::wstring text = ErrorString(error->lpszError, wide);
       if (!text.empty()) lines += text + L"\r\n";
     }
   }
-  if (error != nullptr) MAPI::MAPIFreeBuffer(error);
   return lines;
 }
 
@@ -200,6 +192,10 @@ std::wstring MAPIErrorMessage(std::nullptr_t, HRESULT hr) { return MAPIErrorText
 
 void MAPICheck(HRESULT hr) {
   if (FAILED(hr)) throw EMAPIError::CreateMAPI(nullptr, hr);
+}
+
+void MAPICheck(HRESULT hr, const wchar_t* AMessage) {
+  if (FAILED(hr)) throw EMAPIError::CreateMsg(AMessage, hr);
 }
 
 bool IsServerBusyError(HRESULT hr) { return hr == RPC_E_CALL_REJECTED || hr == RPC_E_SERVERCALL_RETRYLATER; }

@@ -91,6 +91,8 @@ EMAPIError EMAPIError::CreateMAPI(TIntf* AIntf, HRESULT AHr) {
 
 // Raises EMAPIError when hr is a failure (bit 31 set). Warnings pass.
 void MAPICheck(HRESULT hr);
+// The same with AMessage as the text, for a failure the caller explains better than its code.
+void MAPICheck(HRESULT hr, const wchar_t* AMessage);
 // Raises EMAPIError with AIntf's explanation when hr is a failure; otherwise returns hr, so that a
 // caller can still look at a warning.
 template <class TIntf>

@@ -1,6 +1,6 @@
-// One RAII holder per release function: COM references, MAPI buffers, row sets, address lists and
-// module handles. Each holder is the only owner of what it holds; classes that keep one are
-// move-only unless the holder itself can be copied (COM references AddRef on copy).
+// One RAII holder per release function: COM references, MAPI buffers, row sets, address lists,
+// module and kernel handles, and the start-up guards of COM and MAPI. Each holder is the only owner of what it holds;
+// classes that keep one are move-only unless the holder itself can be copied (COM references AddRef on copy).
 #pragma once
 
 #include "ExtendedMAPI.h"
@@ -140,5 +140,64 @@ inline void ReleaseModuleHandle(HINSTANCE__* AModule) { ::FreeLibrary(AModule); 
 }  // namespace Detail
 // A module handle released with FreeLibrary.
 using TModuleHandle = TFreeHolder<HINSTANCE__, Detail::ReleaseModuleHandle>;
+
+// A kernel handle (file, snapshot, event) closed with CloseHandle; null and INVALID_HANDLE_VALUE
+// hold nothing.
+class TKernelHandle {
+ public:
+  explicit TKernelHandle(HANDLE AHandle) : FHandle(AHandle) {}
+  TKernelHandle(const TKernelHandle&) = delete;
+  TKernelHandle& operator=(const TKernelHandle&) = delete;
+  ~TKernelHandle() {
+    if (Valid()) ::CloseHandle(FHandle);
+  }
+  bool Valid() const { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return FHandle; }
+
+ private:
+  HANDLE FHandle;
+};
+
+namespace Detail {
+template <class T>
+void ReleaseLocal(T* AMemory) {
+  ::LocalFree(AMemory);
+}
+}  // namespace Detail
+// Memory the system allocated with LocalAlloc for the caller (FormatMessage, CommandLineToArgvW).
+template <class T>
+using TLocalMemory = TFreeHolder<T, Detail::ReleaseLocal<T>>;
+
+// COM joined on this thread (CoInitializeEx) for the guard's life; balanced by CoUninitialize only
+// when this call joined it (a thread already in another apartment model keeps that one).
+class TComApartment {
+ public:
+  explicit TComApartment(DWORD AModel) : FResult(::CoInitializeEx(nullptr, AModel)) {}
+  TComApartment(const TComApartment&) = delete;
+  TComApartment& operator=(const TComApartment&) = delete;
+  ~TComApartment() {
+    if (SUCCEEDED(FResult)) ::CoUninitialize();
+  }
+  HRESULT Result() const { return FResult; }
+
+ private:
+  HRESULT FResult;
+};
+
+// MAPI initialised (MAPIInitialize) for the guard's life; balanced by MAPIUninitialize only when the
+// call succeeded and the MAPI library is still loaded.
+class TMAPIInitialization {
+ public:
+  explicit TMAPIInitialization(MAPI::MAPIINIT_0 AInit) : FResult(MAPI::MAPIInitialize(&AInit)) {}
+  TMAPIInitialization(const TMAPIInitialization&) = delete;
+  TMAPIInitialization& operator=(const TMAPIInitialization&) = delete;
+  ~TMAPIInitialization() {
+    if (SUCCEEDED(FResult) && GetMAPILoadInfo().Loaded) MAPI::MAPIUninitialize();
+  }
+  HRESULT Result() const { return FResult; }
+
+ private:
+  HRESULT FResult;
+};
 
 }  // namespace Corvane

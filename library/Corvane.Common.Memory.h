@@ -38,11 +38,26 @@ class TMAPIAllocator {
   size_t FNextChunk = 64;
 };
 
+// A new zero-filled root block of ABytes bytes, for MAPI structures that end in an array of their
+// own length (SPropTagArray, SSortOrderSet); raises EMAPIError when MAPI refuses.
+template <class T>
+TMAPIBuffer<T> NewMAPIRootBytes(size_t ABytes) {
+  TMAPIAllocator allocator;
+  return TMAPIBuffer<T>(static_cast<T*>(allocator.Allocate(ABytes)));
+}
+
 // A new zero-filled root block of ACount T's; raises EMAPIError when MAPI refuses.
 template <class T>
 TMAPIBuffer<T> NewMAPIRoot(size_t ACount = 1) {
-  TMAPIAllocator allocator;
-  return TMAPIBuffer<T>(allocator.New<T>(ACount));
+  return NewMAPIRootBytes<T>(sizeof(T) * ACount);
+}
+
+// ACount zero-filled T's linked to AParent, a MAPI block, and freed with it; raises EMAPIError when
+// MAPI refuses.
+template <class T>
+T* AllocateUnder(void* AParent, size_t ACount = 1) {
+  TMAPIAllocator allocator(AParent);
+  return allocator.New<T>(ACount);
 }
 
 }  // namespace Corvane

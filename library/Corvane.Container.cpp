@@ -144,7 +144,7 @@ TComPtr<IMAPITable> TMAPIContainer::OpenTable(bool AHierarchy, ULONG AFlags, boo
     AUnicode = false;
     hr = open(AFlags & ~MAPI_UNICODE);
   }
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
   return table;
 }
 
@@ -217,7 +217,7 @@ std::unique_ptr<TMAPIProperty> TMAPIContainer::GetObject(const TBytes& aEntryID,
   TComPtr<IUnknown> object;
   hr = OpenEntryWithRetry(Container(), aEntryID, ObjTypeToInterface(MAPIType), AccessLevelToFlags(AccessLevel), objType,
                           object);
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
   // A warning with an object is a usable object; a warning without one is a failure.
   if (!object) RaiseLastResult(MAPI_E_NOT_FOUND);
   std::unique_ptr<TMAPIProperty> wrapper = CreateMAPIWrapper(object.get(), objType);

@@ -1,5 +1,8 @@
 #include "Corvane.Environment.h"
 
+#include "Corvane.Common.Holders.h"
+#include "Shared.Util.Registry.h"
+
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -19,61 +22,6 @@ constexpr wchar_t OfficeKey[] = L"SOFTWARE\\Microsoft\\Office\\";
 constexpr wchar_t ClickToRunKey[] = L"SOFTWARE\\Microsoft\\Office\\ClickToRun\\Configuration";
 constexpr wchar_t OutlookAppPathKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\OUTLOOK.EXE";
 constexpr REGSAM RegistryViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
-
-// ---- Small resources ----------------------------------------------------------------------------
-
-// A kernel handle that is closed on every path.
-class THandle {
- public:
-  explicit THandle(HANDLE AHandle) : FHandle(AHandle) {}
-  THandle(const THandle&) = delete;
-  THandle& operator=(const THandle&) = delete;
-  ~THandle() {
-    if (Valid()) ::CloseHandle(FHandle);
-  }
-  bool Valid() const { return FHandle != nullptr && FHandle != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return FHandle; }
-
- private:
-  HANDLE FHandle;
-};
-
-// Frees what the system allocated with LocalAlloc for us.
-struct TLocalFree {
-  void operator()(void* AMemory) const { ::LocalFree(AMemory); }
-};
-
-// A registry key opened for reading.
-class TRegKey {
- public:
-  TRegKey(HKEY ARoot, const std::wstring& APath, REGSAM AView = 0) {
-    if (::RegOpenKeyExW(ARoot, APath.c_str(), 0, KEY_READ | AView, &FKey) != ERROR_SUCCESS) FKey = nullptr;
-  }
-  TRegKey(const TRegKey&) = delete;
-  TRegKey& operator=(const TRegKey&) = delete;
-  ~TRegKey() {
-    if (FKey != nullptr) ::RegCloseKey(FKey);
-  }
-  // A string value as stored (REG_EXPAND_SZ is not expanded); empty when the key or the value is
-  // missing or the value is not a string. AName empty = the default value.
-  std::wstring ReadString(const wchar_t* AName) const {
-    if (FKey == nullptr) return {};
-    const wchar_t* name = *AName != L'\0' ? AName : nullptr;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (::RegQueryValueExW(FKey, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || !IsString(type)) return {};
-    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
-    if (::RegQueryValueExW(FKey, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
-            ERROR_SUCCESS ||
-        !IsString(type))
-      return {};
-    return std::wstring(buffer.data());  // up to the first terminator
-  }
-
- private:
-  static bool IsString(DWORD AType) { return AType == REG_SZ || AType == REG_EXPAND_SZ; }
-  HKEY FKey = nullptr;
-};
 
 // ---- Text ---------------------------------------------------------------------------------------
 
@@ -110,7 +58,7 @@ std::wstring SystemMessage(DWORD AError) {
   const DWORD length =
       ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
                        nullptr, AError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  const std::unique_ptr<wchar_t, TLocalFree> owned(text);
+  const TLocalMemory<wchar_t> owned(text);
   return length != 0 && owned ? Trim(std::wstring(owned.get(), length)) : std::wstring();
 }
 
@@ -167,7 +115,7 @@ TMAPIBitness BitnessFromText(const std::wstring& AText) {
 // The MAPI library path the default mail client registers: DLLPathEx, or DLLPath when that is
 // absent or empty. A bare file name is no path.
 std::wstring RegisteredMapiDllPath(const std::wstring& AMailClient) {
-  const TRegKey client(HKEY_LOCAL_MACHINE, std::wstring(MailClientsKey) + L"\\" + AMailClient);
+  const Shared::TRegistryKey client(HKEY_LOCAL_MACHINE, std::wstring(MailClientsKey) + L"\\" + AMailClient);
   std::wstring path = client.ReadString(L"DLLPathEx");
   if (path.empty()) path = client.ReadString(L"DLLPath");
   if (path.find_first_of(L"\\:") == std::wstring::npos) return {};
@@ -253,13 +201,14 @@ std::wstring OutlookServerPath() {
   if (FAILED(::CLSIDFromProgID(L"Outlook.Application", &clsid))) return {};
   wchar_t text[40] = {};
   if (::StringFromGUID2(clsid, text, static_cast<int>(std::size(text))) == 0) return {};
-  const TRegKey server(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\LocalServer32");
+  const Shared::TRegistryKey server(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\LocalServer32");
   return ExistingPath(server.ReadString(L""));
 }
 
 std::wstring ProductReleaseIds() {
   for (REGSAM view : RegistryViews) {
-    std::wstring ids = TRegKey(HKEY_LOCAL_MACHINE, ClickToRunKey, view).ReadString(L"ProductReleaseIds");
+    std::wstring ids =
+        Shared::TRegistryKey(HKEY_LOCAL_MACHINE, ClickToRunKey, KEY_READ | view).ReadString(L"ProductReleaseIds");
     if (!ids.empty()) return ids;
   }
   return {};
@@ -340,7 +289,7 @@ TMAPIEnvironment DetectMAPIEnvironment(bool AReset) {
   TMAPIEnvironment env;
   env.ProcessBitness = CurrentProcessBitness();
   env.OSBitness = WindowsBitness();
-  env.MailClient = TRegKey(HKEY_LOCAL_MACHINE, MailClientsKey).ReadString(L"");
+  env.MailClient = Shared::TRegistryKey(HKEY_LOCAL_MACHINE, MailClientsKey).ReadString(L"");
   if (!env.MailClient.empty()) env.MapiDllPath = RegisteredMapiDllPath(env.MailClient);
   env.MapiDllBitness = FileBitness(env.MapiDllPath);
   env.OutlookBitness = RegistryOutlookBitness();
@@ -412,7 +361,8 @@ TOutlookRelease OutlookReleaseOf(WORD AMajor, WORD AMinor, WORD ARelease, const 
 
 std::wstring OutlookPath() {
   for (REGSAM view : RegistryViews) {
-    std::wstring path = ExistingPath(TRegKey(HKEY_LOCAL_MACHINE, OutlookAppPathKey, view).ReadString(L""));
+    std::wstring path =
+        ExistingPath(Shared::TRegistryKey(HKEY_LOCAL_MACHINE, OutlookAppPathKey, KEY_READ | view).ReadString(L""));
     if (!path.empty()) return path;
   }
   return OutlookServerPath();
@@ -427,7 +377,7 @@ bool IsOutlook64() {
 }
 
 bool IsOutlookRunning() {
-  const THandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  const TKernelHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.Valid()) return false;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
@@ -461,8 +411,9 @@ std::wstring MAPIVersion() {
 
 TMAPIBitness FileBitness(const std::wstring& APath) {
   if (APath.empty()) return mbUnknown;
-  const THandle file(::CreateFileW(APath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const TKernelHandle file(::CreateFileW(APath.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) return mbUnknown;
   const auto readExactly = [&](void* ABuffer, DWORD ASize) {
     DWORD read = 0;
@@ -492,10 +443,11 @@ TMAPIBitness FileBitness(const std::wstring& APath) {
 TMAPIBitness RegistryOutlookBitness() {
   for (REGSAM view : RegistryViews) {
     for (const wchar_t* version : {L"16.0", L"15.0", L"14.0"}) {
-      const TRegKey outlook(HKEY_LOCAL_MACHINE, std::wstring(OfficeKey) + version + L"\\Outlook", view);
+      const Shared::TRegistryKey outlook(HKEY_LOCAL_MACHINE, std::wstring(OfficeKey) + version + L"\\Outlook",
+                                         KEY_READ | view);
       if (TMAPIBitness bitness = BitnessFromText(outlook.ReadString(L"Bitness")); bitness != mbUnknown) return bitness;
     }
-    const TRegKey clickToRun(HKEY_LOCAL_MACHINE, ClickToRunKey, view);
+    const Shared::TRegistryKey clickToRun(HKEY_LOCAL_MACHINE, ClickToRunKey, KEY_READ | view);
     if (TMAPIBitness bitness = BitnessFromText(clickToRun.ReadString(L"Platform")); bitness != mbUnknown)
       return bitness;
   }

@@ -29,11 +29,17 @@ void ForEachModifyTableRow(IExchangeModifyTable* ATable, ULONG AGetTableFlags, s
   TMAPIBuffer<SPropTagArray> columns;
   MAPICheck(BuildPropTagArray(AColumns, columns.put()));
   MAPICheck(table.get(), table->SetColumns(columns.get(), TBL_BATCH));
-  for (;;) {
+  // Providers may answer fewer rows than asked: read until the counted rows came, so that no empty
+  // answer is asked for. An approximate count (a warning) leaves only the empty answer as the end.
+  ULONG count = 0;
+  const bool exact = MAPICheck(table.get(), table->GetRowCount(0, &count)) == S_OK;
+  for (ULONG read = 0; !exact || read < count;) {
     TRowSet rows;
-    MAPICheck(table.get(), table->QueryRows(0x7FFFFFFF, 0, rows.put()));
+    const LONG asked = exact ? static_cast<LONG>(count - read) : 0x7FFFFFFF;
+    MAPICheck(table.get(), table->QueryRows(asked, 0, rows.put()));
     if (!rows || rows->cRows == 0) return;
     for (ULONG i = 0; i < rows->cRows; ++i) ARow(rows->aRow[i]);
+    read += rows->cRows;
   }
 }
 

@@ -17,8 +17,8 @@ class TMAPIFolder;
 // EMAPIError with the folder's explanation.
 TComPtr<MAPI::IExchangeModifyTable> OpenModifyTable(TMAPIFolder& AFolder, ULONG APropTag);
 
-// GetTable(AGetTableFlags), SetColumns(AColumns, TBL_BATCH), then QueryRows until the provider
-// has no more rows (providers may return fewer rows than asked for); ARow sees each row in order.
+// GetTable(AGetTableFlags), SetColumns(AColumns, TBL_BATCH), GetRowCount, then QueryRows until
+// that many rows came (providers may return fewer rows than asked for); ARow sees each row in order.
 // Every row set is freed, also when ARow raises.
 void ForEachModifyTableRow(MAPI::IExchangeModifyTable* ATable, ULONG AGetTableFlags, std::span<const ULONG> AColumns,
                            const std::function<void(const MAPI::SRow&)>& ARow);

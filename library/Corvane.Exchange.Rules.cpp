@@ -418,14 +418,13 @@ void TMAPIRulesTable::Remove(int64_t ARuleId) {
 
 bool GetOofState(IMAPIProp* AStore) {
   bool on = false;
-  if (const HRESULT hr = HrReadPropBoolean(AStore, PR_OOF_STATE, on); FAILED(hr) && hr != MAPI_E_NOT_FOUND)
-    throw EMAPIError::CreateMAPI(AStore, hr);
+  if (const HRESULT hr = HrReadPropBoolean(AStore, PR_OOF_STATE, on); hr != MAPI_E_NOT_FOUND) MAPICheck(AStore, hr);
   return on;
 }
 
 void SetOofState(IMAPIProp* AStore, bool AOn) {
-  if (const HRESULT hr = HrWritePropBoolean(AStore, PR_OOF_STATE, AOn); FAILED(hr))
-    throw EMAPIError::CreateMsg(L"The store refused PR_OOF_STATE (Out-of-Office is an Exchange mailbox feature).", hr);
+  MAPICheck(HrWritePropBoolean(AStore, PR_OOF_STATE, AOn),
+            L"The store refused PR_OOF_STATE (Out-of-Office is an Exchange mailbox feature).");
 }
 
 // A saved reply template deleted again unless the install completes, so that a failed install leaves
@@ -453,15 +452,11 @@ TBytes InstallOofReply(TMAPIFolder& AFolder, TMAPIRulesTable& ARules, const std:
   IMAPIFolder* folder = AFolder.GetMAPIObject();
   if (folder == nullptr) throw EMAPIError(L"NULL Interface.");
   TComPtr<IMessage> message;
-  if (const HRESULT hr = folder->CreateMessage(nullptr, MAPI_ASSOCIATED, message.put()); FAILED(hr))
-    throw EMAPIError::CreateMAPI(folder, hr);
-  const auto check = [&](HRESULT AResult) {
-    if (FAILED(AResult)) throw EMAPIError::CreateMAPI(message.get(), AResult);
-  };
+  MAPICheck(folder, folder->CreateMessage(nullptr, MAPI_ASSOCIATED, message.put()));
+  const auto check = [&](HRESULT AResult) { MAPICheck(message.get(), AResult); };
   // MS-OXORULE 3.1.4.2.5: a newly generated GUID identifies the template; the action repeats it.
   GUID templateId{};
-  if (const HRESULT hr = ::CoCreateGuid(&templateId); FAILED(hr))
-    throw EMAPIError::CreateMsg(L"No GUID could be generated for the reply template.", hr);
+  MAPICheck(::CoCreateGuid(&templateId), L"No GUID could be generated for the reply template.");
   check(HrWritePropPointer(message.get(), PR_MESSAGE_CLASS_W, kOofTemplateClass));
   check(HrWritePropBinary(message.get(), PR_REPLY_TEMPLATE_ID, sizeof(templateId), &templateId));
   check(HrWritePropPointer(message.get(), PR_BODY_W, AReplyText.c_str()));

@@ -65,7 +65,7 @@ TMAPIBuffer<ENTRYLIST> NewEntryList(const std::vector<TBytes>& AEntryIDs) {
 // The folder that received a change keeps it; providers without SaveChanges on folders are fine.
 void SaveReceivingFolder(IMAPIFolder* AFolder) {
   const HRESULT result = AFolder->SaveChanges(KEEP_OPEN_READWRITE);
-  if (FAILED(result) && result != MAPI_E_NO_SUPPORT) throw EMAPIError::CreateMAPI(AFolder, result);
+  if (result != MAPI_E_NO_SUPPORT) MAPICheck(AFolder, result);
 }
 
 // Opened as read by creation: the item classes that are no mail.
@@ -125,21 +125,8 @@ int32_t TMAPIFolderFields::GetContentUnreadCount() {
 }
 
 TAccessControlSet TMAPIFolderFields::GetAccess() {
-  TAccessControlSet result;
   const TMAPITableRowField* field = RowValueOf(*this, PR_ACCESS);
-  if (field == nullptr) return result;
-  const auto bits = static_cast<ULONG>(field->GetAsInteger());
-  constexpr std::pair<ULONG, TAccessControl> kRights[] = {
-      {MAPI_ACCESS_MODIFY, acWrite},
-      {MAPI_ACCESS_READ, acRead},
-      {MAPI_ACCESS_DELETE, acDelete},
-      {MAPI_ACCESS_CREATE_HIERARCHY, acHierarchy},
-      {MAPI_ACCESS_CREATE_CONTENTS, acContent},
-      {MAPI_ACCESS_CREATE_ASSOCIATED, acAssociated},
-  };
-  for (const auto& [bit, right] : kRights)
-    if (bits & bit) result.Include(right);
-  return result;
+  return field ? AccessControlsOf(static_cast<ULONG>(field->GetAsInteger())) : TAccessControlSet();
 }
 
 // ---- TMAPIFolders -------------------------------------------------------------------------------
@@ -155,14 +142,7 @@ std::unique_ptr<TMAPITableRow> TMAPIFolders::CreateRow(const TRowBatch& ABatch, 
   return std::make_unique<TMAPIFolderFields>(ABatch, AIndex);
 }
 
-TMAPIFolderFields* TMAPIFolders::GetMAPIFoldersField(int Index) {
-  TMAPITableRow* row = GetMAPITableRows(Index);
-  if (row == nullptr) return nullptr;
-  row->SetOwner(this);
-  row->SetMAPISession(GetMAPISession().get());
-  row->SetIMISession(FIMISession);
-  return static_cast<TMAPIFolderFields*>(row);
-}
+TMAPIFolderFields* TMAPIFolders::GetMAPIFoldersField(int Index) { return LinkedRow<TMAPIFolderFields>(Index); }
 
 TMAPIFolder* TMAPIFolders::GetMAPIFolder(int Index) {
   if (!FFolderList) {
@@ -370,7 +350,8 @@ TComPtr<IMAPIFolder> TMAPIFolder::DeletedItemsFolder(bool& AIsThisFolder) {
                        &IID_IMAPIFolder, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &objType, opened.put());
   MAPICheck(store.get(), result);
   TComPtr<IMAPIFolder> folder;
-  if (FAILED(opened.QueryInterface(IID_IMAPIFolder, folder))) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  opened.QueryInterface(IID_IMAPIFolder, folder);
+  if (!folder) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);  // not a folder
   return folder;
 }
 
@@ -388,7 +369,7 @@ void TMAPIFolder::DeleteMessages(const std::vector<TBytes>& AEntryIDs, bool APer
   const TMAPIBuffer<ENTRYLIST> list = NewEntryList(AEntryIDs);
   hr = permanently ? Folder()->DeleteMessages(list.get(), 0, nullptr, 0)
                    : Folder()->CopyMessages(list.get(), nullptr, deletedItems.get(), 0, nullptr, MESSAGE_MOVE);
-  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  if (hr != MAPI_E_USER_CANCEL) Check(hr);
   SaveReceivingFolder(Folder());
   Reload();
 }
@@ -396,7 +377,7 @@ void TMAPIFolder::DeleteMessages(const std::vector<TBytes>& AEntryIDs, bool APer
 void TMAPIFolder::TransferMessages(IMAPIFolder* ADest, const std::vector<TBytes>& AEntryIDs, ULONG AFlags) {
   const TMAPIBuffer<ENTRYLIST> list = NewEntryList(AEntryIDs);
   hr = Folder()->CopyMessages(list.get(), nullptr, ADest, 0, nullptr, AFlags);
-  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  if (hr != MAPI_E_USER_CANCEL) Check(hr);
   SaveReceivingFolder(ADest);
 }
 
@@ -416,7 +397,7 @@ void TMAPIFolder::MoveMessagesTo(TMAPIFolder& ADest, const std::vector<TBytes>& 
 void TMAPIFolder::EmptyFolder() {
   CheckMAPIObject(true);
   hr = Folder()->EmptyFolder(0, nullptr, 0);
-  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  if (hr != MAPI_E_USER_CANCEL) Check(hr);
   SaveReceivingFolder(Folder());
   Reload();
 }
@@ -460,7 +441,7 @@ void TMAPIFolder::DeleteSubFolder(const TBytes& AEntryID) {
   hr = Folder()->DeleteFolder(static_cast<ULONG>(AEntryID.size()),
                               reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(AEntryID.data())), 0, nullptr,
                               DEL_FOLDERS | DEL_MESSAGES);
-  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  if (hr != MAPI_E_USER_CANCEL) Check(hr);
   Reload();
 }
 
@@ -473,7 +454,7 @@ void TMAPIFolder::TransferFolder(const TBytes& AEntryID, TMAPIFolder& ADest, con
     return Folder()->CopyFolder(static_cast<ULONG>(AEntryID.size()), id, nullptr, dest, ANewFolderName, 0, nullptr,
                                 AFlags | (ANewFolderName ? AUnicode : 0));
   });
-  if (FAILED(hr) && hr != MAPI_E_USER_CANCEL) RaiseLastResult();
+  if (hr != MAPI_E_USER_CANCEL) Check(hr);
   SaveReceivingFolder(dest);
 }
 

@@ -56,12 +56,9 @@ TAnswer GetProps(IMAPIProp* AObject, std::initializer_list<ULONG> ATags, ULONG A
 // The value of a one-tag read for the typed readers: null when the property is missing. A failed
 // call raises its HRESULT, any other error value E_FAIL.
 const SPropValue* ValueOrMissing(IMAPIProp* AObject, const TAnswer& AAnswer) {
-  if (FAILED(AAnswer.hr)) throw EMAPIError::CreateMAPI(AObject, AAnswer.hr);
-  if (AAnswer.hr == MAPI_W_ERRORS_RETURNED) {
-    if (AAnswer.Error() == MAPI_E_NOT_FOUND) return nullptr;
-    throw EMAPIError::CreateMAPI(AObject, E_FAIL);
-  }
-  if (AAnswer.First() == nullptr) throw EMAPIError::CreateMAPI(AObject, E_FAIL);
+  MAPICheck(AObject, AAnswer.hr);
+  if (AAnswer.hr == MAPI_W_ERRORS_RETURNED && AAnswer.Error() == MAPI_E_NOT_FOUND) return nullptr;
+  if (AAnswer.hr == MAPI_W_ERRORS_RETURNED || AAnswer.First() == nullptr) MAPICheck(AObject, E_FAIL);
   return AAnswer.First();
 }
 
@@ -99,9 +96,8 @@ HRESULT ReadStringStream(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG&
          std::all_of(bytes.begin() + (count - width), bytes.begin() + count, [](uint8_t b) { return b == 0; }))
     count -= width;
   if (count == 0) return MAPI_E_NOT_FOUND;
-  if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(count + width), ABlock.put_void()))) return E_OUTOFMEMORY;
+  ABlock = NewMAPIRoot<uint8_t>(count + width);  // zero-filled: the terminator is there
   std::memcpy(ABlock.get(), bytes.data(), count);
-  std::memset(ABlock.get() + count, 0, width);
   ACount = static_cast<ULONG>(count + width);
   ATagRead = tagRead;
   return S_OK;
@@ -111,28 +107,20 @@ HRESULT WriteOne(IMAPIProp* AObject, SPropValue& AValue) { return HrWriteProps(A
 
 // Writes AValue under ATag, built in one MAPI root that is released after the call.
 HRESULT WriteValue(IMAPIProp* AObject, ULONG ATag, const TValue& AValue) {
-  TMAPIBuffer<SPropValue> prop;
-  if (FAILED(MAPIAllocateBuffer(sizeof(SPropValue), prop.put_void())))
-    throw EMAPIError::CreateMAPI(nullptr, E_OUTOFMEMORY);
+  TMAPIAllocator allocator;
+  TMAPIBuffer<SPropValue> prop(allocator.New<SPropValue>());
   prop->ulPropTag = ATag;
-  prop->dwAlignPad = 0;
-  if (!ValueToPropRaw(AValue, *prop.get(), prop.get())) throw EMAPIError::CreateMAPI(nullptr, E_OUTOFMEMORY);
+  if (!ValueToPropRaw(AValue, *prop.get(), allocator)) MAPICheck(E_OUTOFMEMORY);
   return WriteOne(AObject, *prop.get());
-}
-
-void RaiseOnFailure(IMAPIProp* AObject, HRESULT hr) {
-  if (FAILED(hr)) throw EMAPIError::CreateMAPI(AObject, hr);
 }
 
 TValueArray TextArray(const std::vector<std::wstring>& AValues) { return TValueArray(AValues.begin(), AValues.end()); }
 
 // A copy of AText with its NUL, linked to AParent.
 LPWSTR LinkedText(void* AParent, const std::wstring& AText) {
-  void* block = nullptr;
-  if (!AllocPropData(AParent, static_cast<ULONG>((AText.size() + 1) * sizeof(wchar_t)), &block))
-    throw EMAPIError::CreateMsg(L"MAPIAllocateMore", E_OUTOFMEMORY);
-  std::memcpy(block, AText.c_str(), (AText.size() + 1) * sizeof(wchar_t));
-  return static_cast<LPWSTR>(block);
+  wchar_t* block = AllocateUnder<wchar_t>(AParent, AText.size() + 1);
+  std::copy(AText.begin(), AText.end(), block);
+  return block;
 }
 
 }  // namespace
@@ -234,10 +222,7 @@ void RedecodeUnicodeProps(IMAPIProp* AObject, SPropValue* AValues, ULONG ACount,
       wide.Value.lpszW = LinkedText(AValues, Shared::BytesToText(AnsiBytes(narrow.Value.lpszA), ACodePage));
     } else if (PROP_TYPE(wide.ulPropTag) == PT_MV_UNICODE && PROP_TYPE(narrow.ulPropTag) == PT_MV_STRING8) {
       const ULONG n = narrow.Value.MVszA.cValues;
-      void* array = nullptr;
-      if (!AllocPropData(AValues, std::max<ULONG>(n, 1) * sizeof(LPWSTR), &array))
-        throw EMAPIError::CreateMsg(L"MAPIAllocateMore", E_OUTOFMEMORY);
-      auto* strings = static_cast<LPWSTR*>(array);
+      auto* strings = AllocateUnder<LPWSTR>(AValues, std::max<ULONG>(n, 1));
       for (ULONG j = 0; j < n; ++j)
         strings[j] = LinkedText(AValues, Shared::BytesToText(AnsiBytes(narrow.Value.MVszA.lppszA[j]), ACodePage));
       wide.Value.MVszW = SWStringArray{n, strings};
@@ -328,10 +313,7 @@ HRESULT HrReadPropBinary(IMAPIProp* AObject, ULONG ATag, ULONG& ACount, TMAPIBuf
   } else {
     bytes = BinaryToBytes(answer.First()->Value.bin);
   }
-  if (const HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(bytes.size()), ABlock.put_void()); FAILED(hr)) {
-    ABlock.reset();
-    return hr;
-  }
+  ABlock = NewMAPIRoot<uint8_t>(bytes.size());
   if (!bytes.empty()) std::memcpy(ABlock.get(), bytes.data(), bytes.size());
   ACount = static_cast<ULONG>(bytes.size());
   return S_OK;
@@ -366,11 +348,7 @@ HRESULT HrReadPropString(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG&
   else if (PROP_TYPE(value.ulPropTag) == PT_UNICODE && value.Value.lpszW != nullptr)
     count = 2 * (std::wcslen(value.Value.lpszW) + 1);
   if (count == 0) return MAPI_E_NOT_FOUND;
-  if (FAILED(MAPIAllocateBuffer(static_cast<ULONG>(count), ABlock.put_void()))) {
-    ABlock.reset();
-    return E_OUTOFMEMORY;
-  }
-  Check(ABlock.get() != nullptr, L"Nil lppvProp pointer", __LINE__);
+  ABlock = NewMAPIRoot<uint8_t>(count);
   std::memcpy(ABlock.get(), value.Value.lpv, count);
   ACount = static_cast<ULONG>(count);
   ATagRead = value.ulPropTag;
@@ -421,7 +399,7 @@ HRESULT HrWriteProp64(IMAPIProp* AObject, ULONG ATag, uint64_t AValue) {
 bool ReadPropBoolean(IMAPIProp* AObject, ULONG ATag) {
   RequireType(AObject, ATag, {PT_BOOLEAN});
   bool value = false;
-  RaiseOnFailure(AObject, HrReadPropBoolean(AObject, ATag, value));
+  MAPICheck(AObject, HrReadPropBoolean(AObject, ATag, value));
   return value;
 }
 
@@ -435,7 +413,7 @@ bool TryReadPropInteger(IMAPIProp* AObject, ULONG ATag, LONG& AValue) {
   RequireType(AObject, ATag, {PT_LONG, PT_I2});
   const HRESULT hr = HrReadPropLong(AObject, ATag, AValue);
   if (hr == MAPI_E_NOT_FOUND) return false;
-  RaiseOnFailure(AObject, hr);
+  MAPICheck(AObject, hr);
   return true;
 }
 
@@ -483,7 +461,7 @@ TDateTime ReadPropSysTime(IMAPIProp* AObject, ULONG ATag, bool AUseTimeKind) {
   uint64_t raw = 0;
   const HRESULT hr = HrReadProp64(AObject, ATag, raw);
   if (hr == MAPI_E_NOT_FOUND) return 0;
-  RaiseOnFailure(AObject, hr);
+  MAPICheck(AObject, hr);
   const FILETIME fileTime{static_cast<DWORD>(raw), static_cast<DWORD>(raw >> 32)};
   return AUseTimeKind ? ReadSysTime(AObject, ATag, fileTime) : Shared::PlainFileTimeToDateTime(fileTime, false);
 }
@@ -501,7 +479,7 @@ TBytes ReadPropBytes(IMAPIProp* AObject, ULONG ATag) {
   TMAPIBuffer<uint8_t> block;
   const HRESULT hr = HrReadPropBinary(AObject, ATag, count, block);
   if (hr == MAPI_E_NOT_FOUND) return {};
-  RaiseOnFailure(AObject, hr);
+  MAPICheck(AObject, hr);
   return BufferToBytes(count, block.get());
 }
 
@@ -511,7 +489,7 @@ std::wstring ReadPropString(IMAPIProp* AObject, ULONG ATag) {
   TMAPIBuffer<uint8_t> block;
   const HRESULT hr = HrReadPropString(AObject, ATag, tagRead, count, block);
   if (hr == MAPI_E_NOT_FOUND) return {};
-  RaiseOnFailure(AObject, hr);
+  MAPICheck(AObject, hr);
   TCodePageFacts facts(AObject);
   if (PROP_TYPE(tagRead) == PT_STRING8)
     return DecodeAnsiProp(facts, tagRead, reinterpret_cast<const char*>(block.get()));
@@ -576,36 +554,36 @@ bool ReadPropMVStrings(IMAPIProp* AObject, ULONG ATag, std::vector<std::wstring>
 
 void WritePropInteger(IMAPIProp* AObject, ULONG ATag, LONG AValue) {
   RequireType(AObject, ATag, {PT_LONG});
-  RaiseOnFailure(AObject, HrWritePropLong(AObject, ATag, AValue));
+  MAPICheck(AObject, HrWritePropLong(AObject, ATag, AValue));
 }
 
 void WritePropBoolean(IMAPIProp* AObject, ULONG ATag, bool AValue) {
   RequireType(AObject, ATag, {PT_BOOLEAN});
-  RaiseOnFailure(AObject, HrWritePropBoolean(AObject, ATag, AValue));
+  MAPICheck(AObject, HrWritePropBoolean(AObject, ATag, AValue));
 }
 
 void WritePropInt64(IMAPIProp* AObject, ULONG ATag, int64_t AValue) {
   RequireType(AObject, ATag, {PT_I8});
-  RaiseOnFailure(AObject, HrWriteProp64(AObject, ATag, static_cast<uint64_t>(AValue)));
+  MAPICheck(AObject, HrWriteProp64(AObject, ATag, static_cast<uint64_t>(AValue)));
 }
 
 void WritePropDouble(IMAPIProp* AObject, ULONG ATag, double AValue) {
   RequireType(AObject, ATag, {PT_DOUBLE, PT_APPTIME});
   SPropValue value{ATag, 0, {}};
   value.Value.dbl = AValue;
-  RaiseOnFailure(AObject, WriteOne(AObject, value));
+  MAPICheck(AObject, WriteOne(AObject, value));
 }
 
 void WritePropSingle(IMAPIProp* AObject, ULONG ATag, float AValue) {
   RequireType(AObject, ATag, {PT_R4});
   SPropValue value{ATag, 0, {}};
   value.Value.flt = AValue;
-  RaiseOnFailure(AObject, WriteOne(AObject, value));
+  MAPICheck(AObject, WriteOne(AObject, value));
 }
 
 void WritePropCurrency(IMAPIProp* AObject, ULONG ATag, TCurrency AValue) {
   RequireType(AObject, ATag, {PT_CURRENCY});
-  RaiseOnFailure(AObject, HrWriteProp64(AObject, ATag, static_cast<uint64_t>(AValue.Scaled)));
+  MAPICheck(AObject, HrWriteProp64(AObject, ATag, static_cast<uint64_t>(AValue.Scaled)));
 }
 
 void WritePropDateTime(IMAPIProp* AObject, ULONG ATag, TDateTime AValue) {
@@ -620,17 +598,17 @@ void WritePropSysTime(IMAPIProp* AObject, ULONG ATag, TDateTime AValue, bool AUs
       AUseTimeKind ? SysTimeToWrite(AObject, ATag, AValue) : Shared::PlainDateTimeToFileTime(AValue, false);
   SPropValue value{ATag, 0, {}};
   value.Value.ft = fileTime;
-  RaiseOnFailure(AObject, WriteOne(AObject, value));
+  MAPICheck(AObject, WriteOne(AObject, value));
 }
 
 void WritePropGUID(IMAPIProp* AObject, ULONG ATag, const GUID& AValue) {
   RequireType(AObject, ATag, {PT_CLSID});
-  RaiseOnFailure(AObject, HrWritePropPointer(AObject, ATag, &AValue));
+  MAPICheck(AObject, HrWritePropPointer(AObject, ATag, &AValue));
 }
 
 void WritePropBytes(IMAPIProp* AObject, ULONG ATag, const TBytes& AValue) {
   RequireType(AObject, ATag, {PT_BINARY});
-  RaiseOnFailure(AObject, HrWritePropBinary(AObject, ATag, static_cast<ULONG>(AValue.size()), AValue.data()));
+  MAPICheck(AObject, HrWritePropBinary(AObject, ATag, static_cast<ULONG>(AValue.size()), AValue.data()));
 }
 
 void WritePropString(IMAPIProp* AObject, ULONG ATag, const std::wstring& AValue) {
@@ -642,19 +620,19 @@ void WritePropString(IMAPIProp* AObject, ULONG ATag, const std::wstring& AValue)
     bytes.push_back(0);
     hr = HrWritePropPointer(AObject, CHANGE_PROP_TYPE(ATag, PT_STRING8), bytes.data());
   }
-  RaiseOnFailure(AObject, hr);
+  MAPICheck(AObject, hr);
 }
 
 void WritePropMVInteger(IMAPIProp* AObject, ULONG ATag, const std::vector<LONG>& AValues) {
   RequireType(AObject, ATag, {PT_MV_LONG});
   TValueArray values;
   for (const LONG value : AValues) values.emplace_back(static_cast<int32_t>(value));
-  RaiseOnFailure(AObject, WriteValue(AObject, ATag, values));
+  MAPICheck(AObject, WriteValue(AObject, ATag, values));
 }
 
 void WritePropMVBytes(IMAPIProp* AObject, ULONG ATag, const std::vector<TBytes>& AValues) {
   RequireType(AObject, ATag, {PT_MV_BINARY});
-  RaiseOnFailure(AObject, WriteValue(AObject, ATag, TValueArray(AValues.begin(), AValues.end())));
+  MAPICheck(AObject, WriteValue(AObject, ATag, TValueArray(AValues.begin(), AValues.end())));
 }
 
 void WritePropMVStrings(IMAPIProp* AObject, ULONG ATag, const std::vector<std::wstring>& AValues) {
@@ -662,7 +640,7 @@ void WritePropMVStrings(IMAPIProp* AObject, ULONG ATag, const std::vector<std::w
   HRESULT hr = MAPI_E_BAD_CHARWIDTH;
   if (PROP_TYPE(ATag) == PT_MV_UNICODE) hr = WriteValue(AObject, ATag, TextArray(AValues));
   if (hr == MAPI_E_BAD_CHARWIDTH) hr = WriteValue(AObject, CHANGE_PROP_TYPE(ATag, PT_MV_STRING8), TextArray(AValues));
-  RaiseOnFailure(AObject, hr);
+  MAPICheck(AObject, hr);
 }
 
 }  // namespace Corvane

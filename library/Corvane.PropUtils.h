@@ -66,12 +66,12 @@ void ReadStreamToEnd(IStream* AStream, TBytes& ADestination);
 // type first (unless ASkipOwnType), then the other two widths. ATagRead: the tag that opened.
 bool ReadPropStream(MAPI::IMAPIProp* AObject, ULONG ATag, bool ASkipOwnType, ULONG& ATagRead, TBytes& ABytes);
 
-// ---- HRESULT-level reads and writes (never raise, except on a broken GetProps answer) ---------
+// ---- HRESULT-level reads and writes (raise only on a broken GetProps answer or refused memory) --
 HRESULT HrReadPropBoolean(MAPI::IMAPIProp* AObject, ULONG ATag, bool& AValue);
 HRESULT HrReadPropLong(MAPI::IMAPIProp* AObject, ULONG ATag, LONG& AValue);
 // The 8 bytes of the value (FILETIME, 64-bit integer).
 HRESULT HrReadProp64(MAPI::IMAPIProp* AObject, ULONG ATag, uint64_t& AValue);
-// ABlock: a MAPIAllocateBuffer block of ACount bytes (null on failure).
+// ABlock: a MAPI root block of ACount bytes (null on failure).
 HRESULT HrReadPropBinary(MAPI::IMAPIProp* AObject, ULONG ATag, ULONG& ACount, TMAPIBuffer<uint8_t>& ABlock);
 // The text in the width the object gives (PROP_TYPE(ATagRead)), with its terminator; ACount in
 // bytes. Falls back to the other width and to a stream for text too large for GetProps.

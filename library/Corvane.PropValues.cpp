@@ -221,21 +221,6 @@ bool IsTooLargeForGetProps(HRESULT AError) {
   return AError == MAPI_E_NOT_ENOUGH_MEMORY || AError == MAPI_E_UNEXPECTED_TYPE;
 }
 
-void* AllocateZeroedUnder(void* AParent, size_t ASize) {
-  void* block = nullptr;
-  if (const SCODE sc = MAPIAllocateMore(static_cast<ULONG>(ASize), AParent, &block); FAILED(sc))
-    throw EMAPIError::CreateMAPI(nullptr, sc);
-  std::memset(block, 0, ASize);
-  return block;
-}
-
-bool AllocPropData(void* AParent, ULONG ASize, void** ABlock) {
-  *ABlock = nullptr;
-  const SCODE sc = AParent != nullptr ? MAPIAllocateMore(ASize, AParent, ABlock) : MAPIAllocateBuffer(ASize, ABlock);
-  if (FAILED(sc)) *ABlock = nullptr;
-  return SUCCEEDED(sc);
-}
-
 ULONG MultiValueElementSize(ULONG APropType) {
   switch (APropType) {
     case PT_MV_I2: return 2;

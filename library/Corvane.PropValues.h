@@ -15,17 +15,6 @@ namespace Corvane {
 // E_OUTOFMEMORY (MAPI_E_NOT_ENOUGH_MEMORY); some older ones MAPI_E_UNEXPECTED_TYPE.
 bool IsTooLargeForGetProps(HRESULT AError);
 
-// The only allocation of the conversions: MAPIAllocateMore under AParent, or a new root
-// (MAPIAllocateBuffer) when AParent is null. True when the allocation succeeded.
-bool AllocPropData(void* AParent, ULONG ASize, void** ABlock);
-
-// ASize zero-filled bytes linked to AParent, a MAPI block; raises EMAPIError when MAPI refuses.
-void* AllocateZeroedUnder(void* AParent, size_t ASize);
-template <class T>
-T* AllocateUnder(void* AParent, size_t ACount) {
-  return static_cast<T*>(AllocateZeroedUnder(AParent, sizeof(T) * ACount));
-}
-
 // The bytes of one element of a multi-valued type; 0 for a type that is not converted.
 ULONG MultiValueElementSize(ULONG APropType);
 

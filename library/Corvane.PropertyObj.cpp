@@ -163,7 +163,7 @@ TBytes TMAPIProperty::GetID() {
 
 void TMAPIProperty::Update() {
   hr = RequireObject()->SaveChanges(KEEP_OPEN_READWRITE);
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
 }
 
 std::vector<TMAPIPropInfo> TMAPIProperty::EnumerateProps(bool AStored) {
@@ -318,7 +318,7 @@ TValue TMAPIProperty::GetAsValue(ULONG APropTag) {
   } else if (SUCCEEDED(hr) && values && count != 0) {
     result = PropToValue(values.get(), object);
   }
-  if (FAILED(hr) && hr != MAPI_E_NOT_FOUND) RaiseLastResult();
+  if (hr != MAPI_E_NOT_FOUND) Check(hr);
   return result;
 }
 
@@ -339,9 +339,7 @@ TDateTime TMAPIProperty::GetCreationTime() { return GetSysTime(PR_CREATION_TIME,
 
 TDateTime TMAPIProperty::GetLastModificationTime() { return GetSysTime(PR_LAST_MODIFICATION_TIME, true); }
 
-TAccessControlSet TMAPIProperty::GetAccess() {
-  if (!FAccess.IsEmpty()) return FAccess;
-  const ULONG bits = static_cast<ULONG>(GetAsInteger(PR_ACCESS));
+TAccessControlSet AccessControlsOf(ULONG AAccessBits) {
   constexpr std::pair<ULONG, TAccessControl> kRights[] = {
       {MAPI_ACCESS_MODIFY, acWrite},
       {MAPI_ACCESS_READ, acRead},
@@ -350,8 +348,14 @@ TAccessControlSet TMAPIProperty::GetAccess() {
       {MAPI_ACCESS_CREATE_CONTENTS, acContent},
       {MAPI_ACCESS_CREATE_ASSOCIATED, acAssociated},
   };
+  TAccessControlSet result;
   for (const auto& [bit, right] : kRights)
-    if (bits & bit) FAccess.Include(right);
+    if (AAccessBits & bit) result.Include(right);
+  return result;
+}
+
+TAccessControlSet TMAPIProperty::GetAccess() {
+  if (FAccess.IsEmpty()) FAccess = AccessControlsOf(static_cast<ULONG>(GetAsInteger(PR_ACCESS)));
   return FAccess;
 }
 
@@ -399,7 +403,7 @@ std::vector<ULONG> TMAPIProperty::AllPropertyTags() {
   IMAPIProp* object = RequireObject();
   TMAPIBuffer<SPropTagArray> tags;
   hr = GetPropList(object, tags);
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
   return TagArrayToCardinals(tags.get());
 }
 
@@ -449,7 +453,7 @@ void TMAPIProperty::DeleteProperty(ULONG APropTag) {
   hr = BuildPropTagArray({APropTag}, tags.put());
   TMAPIBuffer<SPropProblemArray> problems;
   if (SUCCEEDED(hr)) hr = object->DeleteProps(tags.get(), problems.put());
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
   if (hr == S_OK && problems && problems->cProblem != 0) {
     const SCODE scode = problems->aProblem[0].scode;
     if (scode != S_OK && scode != MAPI_E_NOT_FOUND) RaiseLastResult(scode);

@@ -14,18 +14,9 @@ namespace Corvane {
 
 enum TAccessControl : uint8_t { acWrite, acRead, acDelete, acHierarchy, acContent, acAssociated };
 
-// A set of TAccessControl values.
-class TAccessControlSet {
- public:
-  bool Contains(TAccessControl AValue) const { return (FBits & Bit(AValue)) != 0; }
-  void Include(TAccessControl AValue) { FBits = static_cast<uint8_t>(FBits | Bit(AValue)); }
-  bool IsEmpty() const { return FBits == 0; }
-  friend bool operator==(const TAccessControlSet&, const TAccessControlSet&) = default;
-
- private:
-  static constexpr uint8_t Bit(TAccessControl AValue) { return static_cast<uint8_t>(1u << AValue); }
-  uint8_t FBits = 0;
-};
+using TAccessControlSet = TSmallSet<TAccessControl, uint8_t>;
+// The rights of the MAPI_ACCESS_* bits of a PR_ACCESS value.
+TAccessControlSet AccessControlsOf(ULONG AAccessBits);
 
 enum TAccessLevel : uint8_t { alReadOnly = 0, alReadWrite = 1, alBestAccess = 2 };
 

@@ -37,12 +37,8 @@ SRestriction* InNewChain(void* AParent, TFill AFill) {
     AFill(AParent, *result);
     return result;
   }
-  void* block = nullptr;
-  if (const SCODE sc = MAPIAllocateBuffer(sizeof(SRestriction), &block); FAILED(sc))
-    throw EMAPIError::CreateMAPI(nullptr, sc);
-  TMAPIBuffer<SRestriction> root(static_cast<SRestriction*>(block));
-  std::memset(block, 0, sizeof(SRestriction));
-  AFill(block, *root.get());
+  TMAPIBuffer<SRestriction> root = NewMAPIRoot<SRestriction>();
+  AFill(root.get(), *root.get());
   return root.release();
 }
 

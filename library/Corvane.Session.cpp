@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 
+#include <optional>
 #include <utility>
 
 namespace Corvane {
@@ -24,43 +25,29 @@ constexpr std::pair<TLogonFlag, ULONG> kLogonFlags[] = {
     {USE_DEFAULT, MAPI_USE_DEFAULT},       {BG_SESSION, MAPI_BG_SESSION},
 };
 
-// COM as a single-threaded apartment, then MAPI, on this thread. True when COM was initialised
-// here and must be balanced.
-bool InitializeMAPI(TInitFlags AInitFlags) {
+}  // namespace
+
+// COM as a single-threaded apartment, then MAPI, on this thread; undone in reverse order.
+class TMAPIStartup {
+ public:
+  explicit TMAPIStartup(TInitFlags AInitFlags);
+
+ private:
+  std::optional<TComApartment> FCom;
+  std::optional<TMAPIInitialization> FMAPI;
+};
+
+TMAPIStartup::TMAPIStartup(TInitFlags AInitFlags) {
   EnsureMAPIEnvironment();
-  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  FCom.emplace(COINIT_APARTMENTTHREADED);
   // Another apartment model on this thread is the caller's; COM is usable as it is.
-  if (FAILED(com) && com != RPC_E_CHANGED_MODE) throw EMAPIError::CreateSys(com);
-  const bool ownsCom = SUCCEEDED(com);
+  if (FCom->Result() != RPC_E_CHANGED_MODE && FAILED(FCom->Result())) throw EMAPIError::CreateSys(FCom->Result());
   MAPIINIT_0 init{MAPI_INIT_VERSION, MAPIInitFlags()};
   if (AInitFlags.Contains(NT_SERV)) init.ulFlags |= MAPI_NT_SERVICE;
   if (AInitFlags.Contains(MULTITHREAD_NOTIFICATIONS)) init.ulFlags |= MAPI_MULTITHREAD_NOTIFICATIONS;
-  const HRESULT result = MAPIInitialize(&init);
-  if (FAILED(result)) {
-    if (ownsCom) ::CoUninitialize();
-    throw EMAPIError::CreateMAPI(nullptr, result);
-  }
-  return ownsCom;
+  FMAPI.emplace(init);
+  MAPICheck(FMAPI->Result());
 }
-
-void UninitializeMAPI(bool AOwnsCom) {
-  if (GetMAPILoadInfo().Loaded) MAPIUninitialize();
-  if (AOwnsCom) ::CoUninitialize();
-}
-
-// MAPI initialised for the length of a scope.
-class TMAPIInitScope {
- public:
-  explicit TMAPIInitScope(TInitFlags AInitFlags) : FOwnsCom(InitializeMAPI(AInitFlags)) {}
-  TMAPIInitScope(const TMAPIInitScope&) = delete;
-  TMAPIInitScope& operator=(const TMAPIInitScope&) = delete;
-  ~TMAPIInitScope() { UninitializeMAPI(FOwnsCom); }
-
- private:
-  bool FOwnsCom;
-};
-
-}  // namespace
 
 ULONG LogonFlagsToMAPI(TLogonFlags AFlags, bool AProfileNamed) {
   ULONG flags = MAPI_EXTENDED | (AProfileNamed ? MAPI_UNICODE : 0);
@@ -109,9 +96,7 @@ void TMAPILogonInfo::SetDefaultProfile(bool AValue) {
 
 TMAPISession::TMAPISession(TInitFlags AInitFlags, bool AInitMAPI)
     : FInitFlags(AInitFlags), FLogOnInfo(std::make_unique<TMAPILogonInfo>(this, TLogonFlags{NO_MAIL, USE_DEFAULT})) {
-  if (!AInitMAPI) return;
-  FOwnsCom = InitializeMAPI(FInitFlags);
-  FInitialized = true;
+  if (AInitMAPI) FStartup = std::make_unique<TMAPIStartup>(FInitFlags);
 }
 
 TMAPISession::TMAPISession(IMAPISession* ASession)
@@ -130,10 +115,7 @@ TMAPISession::~TMAPISession() {
   FLogOnInfo.reset();
   FMAPIObject.reset();
   FMAPISession = nullptr;
-  if (FInitialized) {
-    UninitializeMAPI(FOwnsCom);
-    FInitialized = false;
-  }
+  FStartup.reset();
   OnBeforeLogon = nullptr;
   OnBeforeLogoff = nullptr;
   OnAfterLogon = nullptr;
@@ -184,7 +166,7 @@ void TMAPISession::LogOn(TLogonFlags AFlags) {
   if (hr != S_OK) {
     // A session that came with a warning is not kept.
     if (session) session->Logoff(static_cast<ULONG_PTR>(FHWND), 0, 0);
-    throw EMAPIError::CreateMAPI(nullptr, hr);
+    RaiseLastResult();
   }
   FMAPISession = session.get();
   FMAPIObject = TComPtr<IUnknown>::Attach(session.detach());
@@ -283,7 +265,7 @@ int TMAPISession::GetOutlookVersion() {
 
 const std::vector<TMAPIProfileName>& TMAPISession::GetProfiles() {
   FProfiles.clear();
-  const TMAPIInitScope initialized(FInitFlags);
+  const TMAPIStartup initialized(FInitFlags);
   TComPtr<IProfAdmin> admin;
   MAPICheck(MAPIAdminProfiles(0, admin.put()));
   TComPtr<IMAPITable> table;

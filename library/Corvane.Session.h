@@ -51,6 +51,7 @@ struct TMAPIProfileName {
 };
 
 class TMAPISession;
+class TMAPIStartup;
 using TSessionEvent = std::function<void(TMAPISession& Sender)>;
 
 class TMAPILogonInfo {
@@ -159,8 +160,7 @@ class TMAPISession : public TMAPIBase {
   void FreeSessionObjects();
 
   bool FIsProxy = false;
-  bool FInitialized = false;
-  bool FOwnsCom = false;
+  std::unique_ptr<TMAPIStartup> FStartup;  // set when this session initialised COM and MAPI
   TInitFlags FInitFlags;
   std::wstring FProfileName;
   std::vector<TMAPIProfileName> FProfiles;

@@ -58,8 +58,7 @@ TBytes SectionUIDOf(IMAPIProp* AObject, ULONG ATag) {
 // folders are fine.
 void SaveTolerant(IMAPIProp* AObject) {
   const HRESULT result = AObject->SaveChanges(KEEP_OPEN_READWRITE);
-  if (FAILED(result) && result != MAPI_E_NO_SUPPORT && result != E_NOTIMPL)
-    throw EMAPIError::CreateMAPI(AObject, result);
+  if (result != MAPI_E_NO_SUPPORT && result != E_NOTIMPL) MAPICheck(AObject, result);
 }
 
 struct TDefaultFolder {
@@ -99,7 +98,7 @@ TStoresTableParts OpenStoresTable(IMAPISession* ASession) {
     unicode = false;
     result = ASession->GetMsgStoresTable(0, parts.first.put());
   }
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(ASession, result);
+  MAPICheck(ASession, result);
   auto setColumns = [&](std::vector<ULONG> AColumns) {
     TMAPIBuffer<SPropTagArray> tags;
     result = BuildPropTagArray(AColumns, tags.put());
@@ -110,9 +109,9 @@ TStoresTableParts OpenStoresTable(IMAPISession* ASession) {
   if (unicode && setColumns({PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_W, PR_PROVIDER_DISPLAY_W, PR_DEFAULT_STORE,
                              PR_MDB_PROVIDER}))
     return parts;
-  if (!setColumns(
-          {PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_PROVIDER_DISPLAY_A, PR_DEFAULT_STORE, PR_MDB_PROVIDER}))
-    throw EMAPIError::CreateMAPI(parts.first.get(), result);
+  setColumns(
+      {PR_INSTANCE_KEY, PR_ENTRYID, PR_DISPLAY_NAME_A, PR_PROVIDER_DISPLAY_A, PR_DEFAULT_STORE, PR_MDB_PROVIDER});
+  MAPICheck(parts.first.get(), result);
   return parts;
 }
 
@@ -208,7 +207,7 @@ TComPtr<IMsgStore> OpenMsgStore(IMAPISession* ASession, const TBytes& AEntryID, 
   };
   HRESULT result = open(flags);
   if (result == MAPI_E_UNKNOWN_FLAGS && (flags & MDB_ONLINE)) result = open(flags & ~MDB_ONLINE);
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(ASession, result);
+  MAPICheck(ASession, result);
   return store;
 }
 
@@ -293,7 +292,7 @@ TComPtr<IUnknown> TMAPIStore::OpenEntry(const TBytes& AEntryID, bool AReadOnly) 
   TComPtr<IUnknown> object;
   hr = OpenEntryWithRetry(static_cast<IMsgStore*>(RequireObject()), AEntryID, nullptr,
                           MAPI_DEFERRED_ERRORS | (AReadOnly ? 0 : MAPI_MODIFY), objType, object);
-  if (hr != S_OK) RaiseLastResult();
+  Check(hr);
   return object;
 }
 
@@ -302,7 +301,8 @@ TBytes TMAPIStore::IPMSubtreeEntryID() { return GetAsBytes(PR_IPM_SUBTREE_ENTRYI
 std::unique_ptr<TMAPIFolder> TMAPIStore::OpenFolder(const TBytes& AEntryID) {
   const TComPtr<IUnknown> object = OpenEntry(AEntryID, !FWritable);
   TComPtr<IMAPIFolder> folder;
-  if (FAILED(object.QueryInterface(IID_IMAPIFolder, folder))) RaiseLastResult(MAPI_E_NOT_FOUND);
+  object.QueryInterface(IID_IMAPIFolder, folder);
+  if (!folder) RaiseLastResult(MAPI_E_NOT_FOUND);  // not a folder
   auto wrapper = std::make_unique<TMAPIFolder>(folder.get());
   wrapper->SetOwner(this);
   wrapper->SetIMISession(FIMISession);
@@ -328,7 +328,7 @@ TBytes TMAPIStore::ReceiveFolderEntryID() {
   // A store without a receive folder (public folders) answers one of these: no Inbox. Any other
   // failure is the store's, not an absent folder.
   if (result == MAPI_E_NOT_FOUND || result == MAPI_E_NO_SUPPORT) return {};
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(store, result);
+  MAPICheck(store, result);
   if (!entryID || cb == 0) return {};
   return BufferToBytes(cb, entryID.get());
 }
@@ -423,10 +423,11 @@ TMAPIFolder& TMAPIStore::CreateDefaultFolder(TMAPIFldType AType, const std::wstr
   const TBytes subtreeID = IPMSubtreeEntryID();
   if (subtreeID.empty()) RaiseLastResult(MAPI_E_NOT_FOUND);
   TComPtr<IMAPIFolder> subtree;
-  if (FAILED(OpenEntry(subtreeID, false).QueryInterface(IID_IMAPIFolder, subtree))) RaiseLastResult(MAPI_E_NOT_FOUND);
+  OpenEntry(subtreeID, false).QueryInterface(IID_IMAPIFolder, subtree);
+  if (!subtree) RaiseLastResult(MAPI_E_NOT_FOUND);
   TComPtr<IMAPIFolder> created;
   const HRESULT result = CreateFolderNamed(subtree.get(), name, {}, OPEN_IF_EXISTS, created);
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(subtree.get(), result);
+  MAPICheck(subtree.get(), result);
   WritePropString(created.get(), PR_CONTAINER_CLASS_W, kind->ContainerClass);
   SaveTolerant(created.get());
   const TBytes entryID = ReadPropBytes(created.get(), PR_ENTRYID);
@@ -438,7 +439,8 @@ TMAPIFolder& TMAPIStore::CreateDefaultFolder(TMAPIFldType AType, const std::wstr
     SaveTolerant(inbox.GetMAPIObject());
   }
   TComPtr<IMAPIProp> root;
-  if (FAILED(OpenEntry({}, false).QueryInterface(IID_IMAPIProp, root))) RaiseLastResult(MAPI_E_NOT_FOUND);
+  OpenEntry({}, false).QueryInterface(IID_IMAPIProp, root);
+  if (!root) RaiseLastResult(MAPI_E_NOT_FOUND);
   WritePropBytes(root.get(), kind->Tag, entryID);
   SaveTolerant(root.get());
 
@@ -527,14 +529,7 @@ std::unique_ptr<TMAPITableRow> TMAPIStores::CreateRow(const TRowBatch& ABatch, U
   return std::make_unique<TMAPIStoreRow>(ABatch, AIndex);
 }
 
-TMAPIStoreRow* TMAPIStores::GetStoreRow(int Index) {
-  TMAPITableRow* row = GetMAPITableRows(Index);
-  if (row == nullptr) return nullptr;
-  row->SetOwner(this);
-  row->SetMAPISession(GetMAPISession().get());
-  row->SetIMISession(FIMISession);
-  return static_cast<TMAPIStoreRow*>(row);
-}
+TMAPIStoreRow* TMAPIStores::GetStoreRow(int Index) { return LinkedRow<TMAPIStoreRow>(Index); }
 
 TMAPIStore& TMAPIStores::GetStore(int Index) {
   TMAPIStoreRow* row = GetStoreRow(Index);
@@ -575,7 +570,7 @@ TMAPIStore& TMAPIStores::StoreFromEntryID(const TBytes& AEntryID) {
 // A row that could not be read is not a row that does not match: its failure is raised.
 TMAPIStoreRow* TMAPIStores::ReadStoreRow(int AIndex) {
   TMAPIStoreRow* row = GetStoreRow(AIndex);
-  if (row == nullptr && FAILED(hr)) RaiseLastResult();
+  if (row == nullptr) Check(hr);
   return row;
 }
 
@@ -614,11 +609,8 @@ TMAPIStore& TMAPIStores::OpenMailbox(const std::wstring& ALegacyDN, const std::w
   TComPtr<IExchangeManageStoreEx> manageEx;
   TComPtr<IExchangeManageStore> manage;
   if (SUCCEEDED(ownStore->QueryInterface(IID_IExchangeManageStoreEx, reinterpret_cast<void**>(manageEx.put())))) {
-    TMAPIBuffer<SPropValue> props;
-    SCODE sc = MAPIAllocateBuffer(4 * sizeof(SPropValue), props.put_void());
-    if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+    TMAPIBuffer<SPropValue> props = NewMAPIRoot<SPropValue>(4);
     SPropValue* p = props.get();
-    std::memset(p, 0, 4 * sizeof(SPropValue));
     p[0].ulPropTag = PR_PROFILE_MAILBOX;
     p[1].ulPropTag = PR_PROFILE_MDB_DN;
     p[2].ulPropTag = PR_FORCE_USE_ENTRYID_SERVER;
@@ -636,7 +628,7 @@ TMAPIStore& TMAPIStores::OpenMailbox(const std::wstring& ALegacyDN, const std::w
       result = manage->CreateStoreEntryID(serverText.data(), mailboxText.data(), AOpenFlags, &cb, created.put());
     }
   }
-  if (FAILED(result)) throw EMAPIError::CreateMAPI(ownStore, result);
+  MAPICheck(ownStore, result);
   const TBytes entryID = BufferToBytes(cb, created.get());
   for (size_t i = 0; i < FOpenIDs.size(); ++i)
     if (FOpenIDs[i] == entryID) return *FOpen[i];

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -31,6 +32,15 @@ bool HasBytes(const SPropValue& AValue) {
 }
 
 TBytes RowIDOf(const SPropValue& AValue) { return HasBytes(AValue) ? BinaryToBytes(AValue.Value.bin) : TBytes{}; }
+
+// A copy of a sort order in a root block of its own; empty for none or no columns.
+TMAPIBuffer<SSortOrderSet> CopySortSet(const SSortOrderSet* ASet) {
+  if (ASet == nullptr || ASet->cSorts == 0) return {};
+  const size_t size = offsetof(SSortOrderSet, aSort) + sizeof(SSortOrder) * ASet->cSorts;
+  TMAPIBuffer<SSortOrderSet> copy = NewMAPIRootBytes<SSortOrderSet>(size);
+  std::memcpy(copy.get(), ASet, size);
+  return copy;
+}
 
 bool IsNullOrError(const SPropValue& AValue) {
   const ULONG type = PROP_TYPE(AValue.ulPropTag);
@@ -163,8 +173,7 @@ uint32_t RowIDHash(const TBytes& ARowID) {
 TMAPITableRowField::TMAPITableRowField(const SPropValue& APropValue, int AIndex, TMAPITableRow* AFields)
     : FIndex(AIndex), FFields(AFields) {
   SPropValue* copy = nullptr;
-  const SCODE sc = ScDupPropset(1, const_cast<SPropValue*>(&APropValue), MAPIAllocateBuffer, &copy);
-  if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+  MAPICheck(ScDupPropset(1, const_cast<SPropValue*>(&APropValue), MAPIAllocateBuffer, &copy));
   FPropValue = TMAPIBuffer<SPropValue>(copy);
 }
 
@@ -346,10 +355,8 @@ TMAPITableRow::TMAPITableRow(const TRowBatch& ABatch, ULONG AIndex) {
 
 void TMAPITableRow::CopyValues(const SRow& ARow) {
   SPropValue* copy = nullptr;
-  if (ARow.cValues > 0) {
-    const SCODE sc = ScDupPropset(static_cast<int>(ARow.cValues), ARow.lpProps, MAPIAllocateBuffer, &copy);
-    if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
-  }
+  if (ARow.cValues > 0)
+    MAPICheck(ScDupPropset(static_cast<int>(ARow.cValues), ARow.lpProps, MAPIAllocateBuffer, &copy));
   TakeValues(std::shared_ptr<SPropValue>(copy, [](SPropValue* AValues) { MAPIFreeBuffer(AValues); }), ARow.cValues);
 }
 
@@ -440,11 +447,9 @@ void TMAPITableRow::RepairString8() {
       if (twin == nullptr) continue;
       auto copyText = [&](const char* AText) {
         const std::wstring text = Shared::AnsiToWide(AText, FString8CodePage);
-        void* block = nullptr;
-        if (FAILED(MAPIAllocateMore(static_cast<ULONG>((text.size() + 1) * sizeof(wchar_t)), values, &block)))
-          throw EMAPIError::CreateMsg(L"MAPIAllocateMore", E_OUTOFMEMORY);
-        std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(block));
-        return static_cast<wchar_t*>(block);
+        wchar_t* block = AllocateUnder<wchar_t>(values, text.size() + 1);
+        std::copy(text.begin(), text.end(), block);
+        return block;
       };
       if (type == PT_UNICODE) {
         values[i].Value.lpszW = copyText(twin->Value.lpszA);
@@ -514,7 +519,7 @@ void TMAPITable::SetBatchLoad(int AValue) { FCacheCount = std::clamp(AValue, 1, 
 
 TTableType TMAPITable::GetTableType() {
   ULONG status = 0, type = 0;
-  if (Failed(Table()->GetStatus(&status, &type))) RaiseLastResult();
+  Check(Table()->GetStatus(&status, &type));
   switch (type) {
     case TBLTYPE_KEYSET: return tblTypeKeyset;
     case TBLTYPE_DYNAMIC: return tblTypeDynamic;
@@ -524,7 +529,7 @@ TTableType TMAPITable::GetTableType() {
 
 TTableStatus TMAPITable::GetTableStatus() {
   ULONG status = 0, type = 0;
-  if (Failed(Table()->GetStatus(&status, &type))) RaiseLastResult();
+  Check(Table()->GetStatus(&status, &type));
   return StatusOf(status);
 }
 
@@ -564,8 +569,8 @@ int TMAPITable::CountRows() {
     result = CountBySteps();
   } else if (hr == MAPI_E_NO_SUPPORT) {
     result = CountByPosition();
-  } else if (FAILED(hr)) {
-    RaiseLastResult();
+  } else {
+    Check(hr);
   }
   if (result >= 0 && !FAILED(hr)) ResizeRows(result);
   return result;
@@ -643,10 +648,8 @@ TMAPITableRow* TMAPITable::GetMAPITableRows(int Index) {
   do {
     positioned = FetchRows(Index, GetCount(), FCacheCount, false, rows);
   } while (FAILED(hr) && RetryAfterReopen(reopens));
-  if (FAILED(hr)) {
-    if (positioned) RaiseLastResult();
-    return nullptr;
-  }
+  if (positioned) Check(hr);
+  if (FAILED(hr)) return nullptr;
   if (!rows || rows->cRows == 0) return nullptr;
   if (static_cast<int>(FRowsList.size()) < Index + 1 && Index > GetCount() - 1) return nullptr;
   const TRowBatch batch = ShareRowSet(std::move(rows));
@@ -670,7 +673,7 @@ void TMAPITable::SeekOrRaise(BOOKMARK AOrigin, LONG ARows) {
   LONG sought = 0;
   while (Failed(Table()->SeekRow(AOrigin, ARows, &sought)) && RetryAfterReopen(reopens)) {
   }
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
 }
 
 std::unique_ptr<TMAPITableRow> TMAPITable::CursorRow(const TRowBatch& ABatch, ULONG AIndex) {
@@ -728,7 +731,7 @@ void TMAPITable::ReadAhead() {
       Failed(Table()->QueryRows(FCacheCount, 0, rows.put()));
     }
   }
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
   FAhead = ShareRowSet(std::move(rows));
   if (FMAPIRow >= 0) FMAPIRow += FAhead ? static_cast<int>(FAhead->cRows) : 0;
 }
@@ -768,18 +771,16 @@ BOOKMARK TMAPITable::CreateBookmark() {
 
 BOOKMARK TMAPITable::CursorBookmark() {
   BOOKMARK position = 0;
-  if (Failed(Table()->CreateBookmark(&position))) RaiseLastResult();
+  Check(Table()->CreateBookmark(&position));
   return position;
 }
 
-void TMAPITable::FreeBookmark(BOOKMARK Position) {
-  if (Failed(Table()->FreeBookmark(Position))) RaiseLastResult();
-}
+void TMAPITable::FreeBookmark(BOOKMARK Position) { Check(Table()->FreeBookmark(Position)); }
 
 std::unique_ptr<TMAPITableRow> TMAPITable::GetBookmarked(BOOKMARK Position) {
   ForgetCursor();
   LONG sought = 0;
-  if (Failed(Table()->SeekRow(Position, 0, &sought))) RaiseLastResult();
+  Check(Table()->SeekRow(Position, 0, &sought));
   return GetNext();
 }
 
@@ -807,12 +808,12 @@ std::unique_ptr<TMAPITableRow> TMAPITable::GetRowByID(const TBytes& RowID) {
   if (RowID.empty()) return nullptr;
   TCursorKeeper cursor(Table(), CursorBookmark());
   TKeyRestriction key(PR_INSTANCE_KEY, RowID);
-  if (Failed(Table()->FindRow(&key.FRestriction, BOOKMARK_BEGINNING, 0))) RaiseLastResult();
+  Check(Table()->FindRow(&key.FRestriction, BOOKMARK_BEGINNING, 0));
   TRowSet rows;
-  if (Failed(Table()->QueryRows(1, TBL_NOADVANCE, rows.put()))) RaiseLastResult();
+  Check(Table()->QueryRows(1, TBL_NOADVANCE, rows.put()));
   if (!rows || rows->cRows != 1) return nullptr;
   auto row = CursorRow(ShareRowSet(std::move(rows)), 0);
-  if (Failed(cursor.Restore())) RaiseLastResult();
+  Check(cursor.Restore());
   return row;
 }
 
@@ -843,7 +844,7 @@ bool TMAPITable::GetRowData(const TBytes& RowID, TRowSet& ARowSet) {
   HRESULT result = Table()->FindRow(&key.FRestriction, BOOKMARK_BEGINNING, 0);
   if (SUCCEEDED(result)) result = Table()->QueryRows(1, TBL_NOADVANCE, ARowSet.put());
   cursor.Restore();
-  if (Failed(result)) RaiseLastResult();
+  Check(result);
   return ARowSet && ARowSet->cRows == 1;
 }
 
@@ -870,7 +871,7 @@ int TMAPITable::CachedRowIndex(const TBytes& RowID) const {
 std::vector<ULONG> TMAPITable::GetColumnsTags() {
   if (!FFieldDefs.empty()) return FFieldDefs;
   TMAPIBuffer<SPropTagArray> tags;
-  if (Failed(Table()->QueryColumns(0, tags.put()))) RaiseLastResult();
+  Check(Table()->QueryColumns(0, tags.put()));
   FFieldDefs = TagArrayToCardinals(tags.get());
   return FFieldDefs;
 }
@@ -917,9 +918,9 @@ void TMAPITable::ApplyColumns(const std::vector<ULONG>& ATags) {
   std::vector<ULONG> all = ATags;
   all.insert(all.end(), extra.begin(), extra.end());
   TMAPIBuffer<SPropTagArray> array;
-  if (Failed(BuildPropTagArray(all, array.put()))) RaiseLastResult();
+  Check(BuildPropTagArray(all, array.put()));
   SyncCursor();  // a batch read ahead has the old columns
-  if (Failed(Table()->SetColumns(array.get(), TBL_BATCH))) RaiseLastResult();
+  Check(Table()->SetColumns(array.get(), TBL_BATCH));
   FFieldDefs = ATags;
   FString8Added = std::move(extra);
 }
@@ -936,15 +937,13 @@ void TMAPITable::SetString8Fix(bool AValue) {
 void TMAPITable::SortWithRetry(SSortOrderSet* ASet) {
   ForgetCursor();
   if (Failed(Table()->SortTable(ASet, TBL_BATCH)) && WaitWhenBusy()) Failed(Table()->SortTable(ASet, TBL_BATCH));
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
+  FSortSet = CopySortSet(ASet);
 }
 
 namespace {
 TMAPIBuffer<SSortOrderSet> NewSortSet(const TSortOrders& AOrders) {
-  TMAPIBuffer<SSortOrderSet> set;
-  const ULONG size = static_cast<ULONG>(8 * AOrders.size() + sizeof(SSortOrderSet));
-  const SCODE sc = MAPIAllocateBuffer(size, set.put_void());
-  if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+  TMAPIBuffer<SSortOrderSet> set = NewMAPIRootBytes<SSortOrderSet>(8 * AOrders.size() + sizeof(SSortOrderSet));
   set->cSorts = static_cast<ULONG>(AOrders.size());
   set->cCategories = 0;
   set->cExpanded = 0;
@@ -960,7 +959,7 @@ void TMAPITable::Sort(const TSortOrders& SortOrders) {
   TMAPIBuffer<SSortOrderSet> set = NewSortSet(SortOrders);
   SortWithRetry(set.get());
   ULONG count = 0;
-  if (Failed(Table()->GetRowCount(0, &count))) RaiseLastResult();
+  Check(Table()->GetRowCount(0, &count));
 }
 
 void TMAPITable::FastSort(ULONG PropTag, bool Ascending) {
@@ -974,12 +973,12 @@ void TMAPITable::FastSort(ULONG PropTag, bool Ascending) {
     FSorts = true;
   SortWithRetry(set.get());
   ULONG count = 0;
-  if (Failed(Table()->GetRowCount(0, &count))) RaiseLastResult();
+  Check(Table()->GetRowCount(0, &count));
 }
 
 TSortOrders TMAPITable::GetSortOrder() {
   TMAPIBuffer<SSortOrderSet> set;
-  if (Failed(Table()->QuerySortOrder(set.put()))) RaiseLastResult();
+  Check(Table()->QuerySortOrder(set.put()));
   TSortOrders orders;
   for (ULONG i = 0; set && i < set->cSorts; ++i) orders.push_back({set->aSort[i].ulPropTag, set->aSort[i].ulOrder});
   return orders;
@@ -991,9 +990,13 @@ void TMAPITable::Refresh(bool KeepSortOrder) {
   FSorts = false;
   ForgetCursor();
   TMAPIBuffer<SSortOrderSet> set = NewSortSet({});
-  if (!Failed(Table()->SortTable(set.get(), TBL_BATCH)) || hr != MAPI_E_BUSY) return;
+  if (!Failed(Table()->SortTable(set.get(), TBL_BATCH)) || hr != MAPI_E_BUSY) {
+    if (SUCCEEDED(hr)) FSortSet.reset();
+    return;
+  }
   if (WaitWhenBusy()) Failed(Table()->SortTable(set.get(), TBL_BATCH));
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
+  FSortSet.reset();
 }
 
 // ---- Filtering --------------------------------------------------------------------------------
@@ -1001,7 +1004,7 @@ void TMAPITable::Refresh(bool KeepSortOrder) {
 void TMAPITable::RestrictWithRetry(SRestriction* R) {
   ForgetCursor();
   if (Failed(Table()->Restrict(R, TBL_BATCH)) && WaitWhenBusy()) Failed(Table()->Restrict(R, TBL_BATCH));
-  if (FAILED(hr)) RaiseLastResult();
+  Check(hr);
 }
 
 void TMAPITable::ApplyRestriction(SRestriction* R) {
@@ -1015,7 +1018,7 @@ void TMAPITable::ApplyRestriction(SRestriction* R) {
       FIsFiltered = false;
       return;
     }
-    if (reopened != MAPI_E_NO_SUPPORT) RaiseLastResult(reopened);
+    if (reopened != MAPI_E_NO_SUPPORT) Check(reopened);
   }
   try {
     RestrictWithRetry(R);
@@ -1045,11 +1048,8 @@ void TMAPITable::FastFilter(ULONG PropTag, TFastFilterRelation Relation, const T
     return;
   }
   // Three restrictions and the value in one root block.
-  TMAPIBuffer<SRestriction> root;
-  const SCODE sc = MAPIAllocateBuffer(3 * sizeof(SRestriction) + sizeof(SPropValue), root.put_void());
-  if (FAILED(sc)) throw EMAPIError::CreateMAPI(nullptr, sc);
+  TMAPIBuffer<SRestriction> root = NewMAPIRootBytes<SRestriction>(3 * sizeof(SRestriction) + sizeof(SPropValue));
   SRestriction* r = root.get();
-  std::fill_n(reinterpret_cast<uint8_t*>(r), 3 * sizeof(SRestriction) + sizeof(SPropValue), uint8_t{0});
   SPropValue* value = reinterpret_cast<SPropValue*>(r + 3);
   value->ulPropTag = PropTag;
   if (!ValueToProp(Value, *value, r, nullptr)) throw EMAPIError(L"Cannot convert this value");
@@ -1084,7 +1084,7 @@ void TMAPITable::FastFilter(ULONG PropTag, TFastFilterRelation Relation, const T
 // ---- Table replacement ------------------------------------------------------------------------
 
 // The advise connection closes on the table that holds it and opens again on the new one; the
-// columns (and the sort order when given) and the filter are applied to the new table.
+// columns, the sort order when given and the filter are applied to the new table.
 void TMAPITable::Rebind(IMAPITable* ANewTable, const std::vector<ULONG>& AColumns, SSortOrderSet* ASorts) {
   const bool events = FAllowDynamicUpdates;
   SetAllowEvents(false);
@@ -1092,7 +1092,10 @@ void TMAPITable::Rebind(IMAPITable* ANewTable, const std::vector<ULONG>& AColumn
   FMAPIObject = TComPtr<IUnknown>::Share(ANewTable);
   FFieldDefs.clear();
   if (!AColumns.empty()) ApplyColumns(AColumns);
-  if (ASorts) SortWithRetry(ASorts);
+  if (ASorts)
+    SortWithRetry(ASorts);
+  else
+    FSortSet.reset();
   ReapplyFilter();
   SetAllowEvents(events);
 }
@@ -1115,14 +1118,15 @@ void TMAPITable::ReplaceTable(IMAPITable* ANewTable) {
   if (!columns.empty() && std::find(columns.begin(), columns.end(), PR_INSTANCE_KEY) == columns.end())
     columns.insert(columns.begin(), PR_INSTANCE_KEY);
   ResetCache();
-  FSorts = false;
-  Rebind(ANewTable, columns, nullptr);
+  // The kept order is copied first: sorting the new table replaces it.
+  TMAPIBuffer<SSortOrderSet> sorts = CopySortSet(FSortSet.get());
+  Rebind(ANewTable, columns, sorts.get());
 }
 
 void TMAPITable::Reload(IMAPITable* ATable, bool KeepSortOrder) {
   if (ATable == nullptr) throw EMAPIError(L"Invalid Parameter.");
   TMAPIBuffer<SSortOrderSet> sorts;
-  if (KeepSortOrder && Failed(Table()->QuerySortOrder(sorts.put()))) RaiseLastResult();
+  if (KeepSortOrder) Check(Table()->QuerySortOrder(sorts.put()));
   Rebind(ATable, GetColumnsTags(), sorts.get());
   Refresh(true);
 }
@@ -1148,8 +1152,8 @@ void TMAPITable::SetAllowEvents(bool AValue) {
     FConnectionID = 0;
     FAllowDynamicUpdates = false;
     FSink.reset();
-    RaiseLastResult();
   }
+  Check(hr);
 }
 
 void TMAPITable::HandleNotifications(ULONG ACount, const NOTIFICATION* ANotifications) {

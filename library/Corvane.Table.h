@@ -239,6 +239,17 @@ class TMAPITable : public TMAPIBase {
  protected:
   EMAPIError ErrorFor(HRESULT ACode) override;
   MAPI::IMAPITable* Table() const { return static_cast<MAPI::IMAPITable*>(FMAPIObject.get()); }
+  // Row Index as the TRow this table's CreateRow made, linked to the table and its session; null
+  // when there is no such row.
+  template <class TRow>
+  TRow* LinkedRow(int Index) {
+    TMAPITableRow* row = GetMAPITableRows(Index);
+    if (row == nullptr) return nullptr;
+    row->SetOwner(this);
+    row->SetMAPISession(GetMAPISession().get());
+    row->SetIMISession(FIMISession);
+    return static_cast<TRow*>(row);
+  }
 
  private:
   // hr := AResult; true when it is a failure.
@@ -290,6 +301,7 @@ class TMAPITable : public TMAPIBase {
   ULONG_PTR FConnectionID = 0;
   ULONG FWaitForOnBusy = 2000;
   TMAPIBuffer<MAPI::SRestriction> FRestriction;
+  TMAPIBuffer<MAPI::SSortOrderSet> FSortSet;  // the order last applied, for a replacing table
   int FCursorRow = 0;
   int FMAPIRow = -1;
   TRowBatch FAhead;

@@ -2,6 +2,10 @@
 // bound function answers when the library or its export is missing.
 #include "ExtendedMAPI.h"
 
+#include "Corvane.Common.Holders.h"
+#include "Shared.Util.CodePages.h"
+#include "Shared.Util.Registry.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -11,8 +15,7 @@ namespace Corvane {
 namespace {
 
 constexpr wchar_t DefaultDllName[] = L"MAPI32.DLL";
-constexpr char OutlookClientKeyA[] = "Software\\Clients\\Mail\\Microsoft Outlook";
-constexpr wchar_t OutlookClientKeyW[] = L"SOFTWARE\\Clients\\Mail\\Microsoft Outlook";
+constexpr wchar_t OutlookClientKey[] = L"SOFTWARE\\Clients\\Mail\\Microsoft Outlook";
 constexpr char DefaultFirstQualifier[] = "Microsoft\\Office\\9.0\\Outlook\\LastUILanguage";
 constexpr char DefaultSecondQualifier[] =
     "Microsoft\\Office\\9.0\\Common\\LanguageResources\\UILanguage\\InstallLanguage";
@@ -49,27 +52,6 @@ TLoaderState& State() {
   return state;
 }
 
-// A registry key opened for reading, closed on every path.
-class TRegKey {
- public:
-  TRegKey() = default;
-  TRegKey(const TRegKey&) = delete;
-  TRegKey& operator=(const TRegKey&) = delete;
-  ~TRegKey() {
-    if (FKey != nullptr) ::RegCloseKey(FKey);
-  }
-  bool OpenA(const char* APath, REGSAM AAccess) {
-    return ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, APath, 0, AAccess, &FKey) == ERROR_SUCCESS;
-  }
-  bool OpenW(const wchar_t* APath, REGSAM AAccess) {
-    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, APath, 0, AAccess, &FKey) == ERROR_SUCCESS;
-  }
-  HKEY Get() const { return FKey; }
-
- private:
-  HKEY FKey = nullptr;
-};
-
 // A 32-bit process under WOW64 reads the 64-bit view, where a 64-bit Office registers itself.
 REGSAM OutlookKeyAccess() {
   REGSAM access = KEY_READ;
@@ -83,29 +65,10 @@ REGSAM OutlookKeyAccess() {
   return access;
 }
 
-// The first string of an 8-bit registry value of the expected type; empty when absent, empty,
-// unreadable or of another type.
-std::string ReadStringA(HKEY AKey, const char* AName, DWORD AExpectedType) {
-  DWORD type = 0;
-  DWORD size = 0;
-  if (::RegQueryValueExA(AKey, AName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != AExpectedType ||
-      size == 0)
-    return {};
-  std::vector<char> buffer(size);
-  if (::RegQueryValueExA(AKey, AName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS ||
-      type != AExpectedType)
-    return {};
-  const auto end = std::find(buffer.begin(), buffer.begin() + size, '\0');
-  return std::string(buffer.begin(), end);
-}
-
-std::wstring FromSystemCodePage(const char* AText) {
-  const int size = ::MultiByteToWideChar(CP_ACP, 0, AText, -1, nullptr, 0);
-  if (size <= 1) return {};
-  std::wstring result(static_cast<size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, AText, -1, result.data(), size);
-  result.resize(static_cast<size_t>(size - 1));
-  return result;
+// Registry text as the stub's 8-bit parameters take it.
+std::string ToSystemCodePage(const std::wstring& AText) {
+  const Shared::TBytes bytes = Shared::TextToBytes(AText, ::GetACP());
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Asks the stub's FGetComponentPath where the MAPI library of the installed mail client lives.
@@ -114,17 +77,18 @@ std::wstring ComponentPath(TFGetComponentPath AGetComponentPath, bool AInstall) 
   std::string firstQualifier = DefaultFirstQualifier;
   std::string secondQualifier = DefaultSecondQualifier;
   std::string componentId = DefaultComponentId;
-  TRegKey key;
-  if (key.OpenA(OutlookClientKeyA, OutlookKeyAccess())) {
-    if (auto value = ReadStringA(key.Get(), "MSIApplicationLCID", REG_MULTI_SZ); !value.empty()) firstQualifier = value;
-    if (auto value = ReadStringA(key.Get(), "MSIOfficeLCID", REG_MULTI_SZ); !value.empty()) secondQualifier = value;
-    if (auto value = ReadStringA(key.Get(), "MSIComponentID", REG_SZ); !value.empty()) componentId = value;
-  }
+  const Shared::TRegistryKey key(HKEY_LOCAL_MACHINE, OutlookClientKey, OutlookKeyAccess());
+  const auto read = [&](const wchar_t* AName, DWORD AType, std::string& AValue) {
+    if (const std::wstring value = key.ReadString(AName, AType); !value.empty()) AValue = ToSystemCodePage(value);
+  };
+  read(L"MSIApplicationLCID", REG_MULTI_SZ, firstQualifier);
+  read(L"MSIOfficeLCID", REG_MULTI_SZ, secondQualifier);
+  read(L"MSIComponentID", REG_SZ, componentId);
   char path[MAX_PATH] = {};
   for (const char* qualifier : {firstQualifier.c_str(), secondQualifier.c_str(), static_cast<const char*>(nullptr)}) {
     if (AGetComponentPath(componentId.c_str(), qualifier, path, MAX_PATH, AInstall ? TRUE : FALSE)) {
       path[MAX_PATH - 1] = '\0';
-      return FromSystemCodePage(path);
+      return Shared::AnsiToWide(path, 0);
     }
   }
   return {};
@@ -132,16 +96,8 @@ std::wstring ComponentPath(TFGetComponentPath AGetComponentPath, bool AInstall) 
 
 // The mail client's own record of its MAPI library, read when the located library did not load.
 bool ReadDllPathEx(std::wstring& APath) {
-  TRegKey key;
-  if (!key.OpenW(OutlookClientKeyW, KEY_READ)) return false;
-  wchar_t buffer[MAX_PATH] = {};
-  DWORD size = sizeof(buffer);
-  if (::RegQueryValueExW(key.Get(), L"DLLPathEx", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) !=
-      ERROR_SUCCESS)
-    return false;
-  buffer[MAX_PATH - 1] = L'\0';
-  APath = buffer;
-  return true;
+  APath = Shared::TRegistryKey(HKEY_LOCAL_MACHINE, OutlookClientKey).ReadString(L"DLLPathEx");
+  return !APath.empty();
 }
 
 // The one load attempt; runs under the lock.
@@ -149,11 +105,12 @@ void LoadAttempt(TLoaderState& AState) {
   AState.Module = nullptr;
   AState.LastError = 0;
 
-  HMODULE stub = ::LoadLibraryW(L"mapistub.dll");
-  if (stub == nullptr) stub = ::LoadLibraryW(L"mapi32.dll");
-  if (stub != nullptr) {
-    auto getComponentPath =
-        reinterpret_cast<TFGetComponentPath>(reinterpret_cast<void*>(::GetProcAddress(stub, "FGetComponentPath")));
+  // A stub that is also the target stays loaded through the LoadLibrary below when this one is freed.
+  TModuleHandle stub(::LoadLibraryW(L"mapistub.dll"));
+  if (!stub) stub = TModuleHandle(::LoadLibraryW(L"mapi32.dll"));
+  if (stub) {
+    auto getComponentPath = reinterpret_cast<TFGetComponentPath>(
+        reinterpret_cast<void*>(::GetProcAddress(stub.get(), "FGetComponentPath")));
     if (getComponentPath != nullptr) {
       try {
         if (std::wstring path = ComponentPath(getComponentPath, AState.Install); !path.empty()) AState.DllName = path;
@@ -172,9 +129,6 @@ void LoadAttempt(TLoaderState& AState) {
     AState.LastError = module != nullptr ? 0 : ::GetLastError();
   }
   AState.Module = module;
-
-  // A stub that is also the target stays loaded through the LoadLibrary above.
-  if (stub != nullptr) ::FreeLibrary(stub);
   AState.Attempted = true;
 }
 

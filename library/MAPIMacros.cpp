@@ -1,5 +1,7 @@
 #include "MAPIMacros.h"
 
+#include "Corvane.Common.Memory.h"
+
 #include <algorithm>
 
 namespace Corvane::MAPI {
@@ -9,14 +11,11 @@ HRESULT BuildPropTagArray(std::span<const ULONG> ATags, SPropTagArray** AResult)
   *AResult = nullptr;
   // One spare slot beyond CbNewSPropTagArray, as callers have long relied on.
   const ULONG count = static_cast<ULONG>(ATags.size());
-  void* block = nullptr;
-  const HRESULT hr = MAPIAllocateBuffer(CbNewSPropTagArray(count) + 4, &block);
-  if (FAILED(hr)) return hr;
-  auto* tags = static_cast<SPropTagArray*>(block);
+  TMAPIBuffer<SPropTagArray> tags = NewMAPIRootBytes<SPropTagArray>(CbNewSPropTagArray(count) + 4);
   tags->cValues = count;
   std::copy(ATags.begin(), ATags.end(), tags->aulPropTag);
-  *AResult = tags;
-  return hr;
+  *AResult = tags.release();
+  return S_OK;
 }
 
 }  // namespace Corvane::MAPI

@@ -20,9 +20,9 @@ constexpr bool IsMultiValued(ULONG ulPropTagOrType) { return (ulPropTagOrType & 
 constexpr ULONG CbNewSPropTagArray(ULONG cTags) { return 4 + 4 * cTags; }
 constexpr ULONG CbNewSRowSet(ULONG cRows) { return 8 + 16 * cRows; }
 
-// Builds an SPropTagArray holding ATags in order, in one MAPIAllocateBuffer block that the caller
-// frees with MAPIFreeBuffer. An empty list or a null out pointer gives MAPI_E_BAD_VALUE and leaves
-// *AResult untouched; otherwise *AResult is null until the allocation succeeds.
+// Builds an SPropTagArray holding ATags in order, in one MAPI root block that the caller frees with
+// MAPIFreeBuffer. An empty list or a null out pointer gives MAPI_E_BAD_VALUE and leaves *AResult
+// untouched; refused memory raises EMAPIError and leaves *AResult null.
 HRESULT BuildPropTagArray(std::span<const ULONG> ATags, SPropTagArray** AResult);
 inline HRESULT BuildPropTagArray(std::initializer_list<ULONG> ATags, SPropTagArray** AResult) {
   return BuildPropTagArray(std::span<const ULONG>(ATags.begin(), ATags.size()), AResult);

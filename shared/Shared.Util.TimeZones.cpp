@@ -1,5 +1,7 @@
 #include "Shared.Util.TimeZones.h"
 
+#include "Shared.Util.Registry.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -22,46 +24,8 @@ constexpr size_t TzRuleSize = 62;  // a rule's bytes from its flags on
 constexpr uint16_t TZDEFINITION_FLAG_VALID_GUID = 0x0001;
 constexpr uint16_t TZDEFINITION_FLAG_VALID_KEYNAME = 0x0002;
 constexpr uint16_t MaxKeyNameLength = 127;
-
-// A registry key opened for reading in the 64-bit view; closed with the object.
-class TRegistryKey {
- public:
-  TRegistryKey(HKEY ARoot, const std::wstring& APath) {
-    if (::RegOpenKeyExW(ARoot, APath.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &FKey) != ERROR_SUCCESS) FKey = nullptr;
-  }
-  TRegistryKey(const TRegistryKey&) = delete;
-  TRegistryKey& operator=(const TRegistryKey&) = delete;
-  ~TRegistryKey() {
-    if (FKey) ::RegCloseKey(FKey);
-  }
-
-  explicit operator bool() const { return FKey != nullptr; }
-
-  // A string value, empty when it is not there.
-  std::wstring ReadString(const wchar_t* AName) const {
-    DWORD size = 0;
-    if (::RegGetValueW(FKey, nullptr, AName, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (::RegGetValueW(FKey, nullptr, AName, RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS) return {};
-    text.resize(std::wcslen(text.c_str()));
-    return text;
-  }
-
-  // A binary value, empty when it is not there.
-  TBytes ReadBinary(const wchar_t* AName) const {
-    DWORD size = 0;
-    if (::RegGetValueW(FKey, nullptr, AName, RRF_RT_REG_BINARY, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
-    TBytes data(size);
-    if (::RegGetValueW(FKey, nullptr, AName, RRF_RT_REG_BINARY, nullptr, data.data(), &size) != ERROR_SUCCESS)
-      return {};
-    data.resize(size);
-    return data;
-  }
-
- private:
-  HKEY FKey = nullptr;
-};
+// The zone keys are read in the 64-bit view.
+constexpr REGSAM ZoneKeyAccess = KEY_READ | KEY_WOW64_64KEY;
 
 // The key name comes from message data: a backslash would step out of the list of time zones.
 bool IsZoneKeyName(const std::wstring& AKeyName) {
@@ -212,7 +176,7 @@ TDateTime ZoneLocalToUtc(const TIME_ZONE_INFORMATION& AZone, TDateTime AValue) {
 }
 
 std::wstring CurrentTimeZoneKeyName() {
-  const TRegistryKey key(HKEY_LOCAL_MACHINE, TimeZoneInformationKey);
+  const TRegistryKey key(HKEY_LOCAL_MACHINE, TimeZoneInformationKey, ZoneKeyAccess);
   return key ? key.ReadString(L"TimeZoneKeyName") : std::wstring();
 }
 
@@ -220,7 +184,7 @@ bool RegistryTimeZone(const std::wstring& AKeyName, TIME_ZONE_INFORMATION_EX& AZ
   if (AKeyName.empty()) return false;
   AZone = {};
   if (!IsZoneKeyName(AKeyName)) return false;
-  const TRegistryKey key(HKEY_LOCAL_MACHINE, ZoneKeyPath(AKeyName));
+  const TRegistryKey key(HKEY_LOCAL_MACHINE, ZoneKeyPath(AKeyName), ZoneKeyAccess);
   if (!key) return false;
   // Bias, StandardBias, DaylightBias, StandardDate, DaylightDate; a key without a readable rule is
   // still the zone of that name, with no offset and no daylight saving.
@@ -319,7 +283,8 @@ bool ParseTimeZoneDefinition(const TBytes& ABytes, TIME_ZONE_INFORMATION_EX& AZo
   AZone.DaylightDate = rule->DaylightDate;
   CopyText(AZone.TimeZoneKeyName, keyName);
   if (!keyName.empty()) {
-    if (const TRegistryKey key(HKEY_LOCAL_MACHINE, ZoneKeyPath(keyName)); key) ReadDisplayNames(key, AZone);
+    if (const TRegistryKey key(HKEY_LOCAL_MACHINE, ZoneKeyPath(keyName), ZoneKeyAccess); key)
+      ReadDisplayNames(key, AZone);
   }
   return true;
 }

@@ -199,6 +199,17 @@ TEST(MAPICheck, WarningsPassAndFailuresRaise) {
   }
 }
 
+TEST(MAPICheck, AMessageOfTheCallersOwnKeepsTheCode) {
+  EXPECT_NO_THROW(MAPICheck(static_cast<HRESULT>(0x00040380), L"not raised for a warning"));
+  try {
+    MAPICheck(E_ACCESSDENIED, L"The store refused it.");
+    FAIL() << "MAPICheck let a failure pass";
+  } catch (const EMAPIError& e) {
+    EXPECT_EQ(e.Message(), L"The store refused it.");
+    EXPECT_EQ(e.GetErrorCode(), E_ACCESSDENIED);
+  }
+}
+
 TEST(MAPIErrorMessage, CarriesTheProvidersExplanation) {
   using TMode = TFakeErrorSource::TMode;
   struct TCase {

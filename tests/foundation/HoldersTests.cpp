@@ -1,8 +1,12 @@
 #include "Corvane.Common.Holders.h"
+#include "Corvane.Common.Memory.h"
 #include "MAPIMacros.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <thread>
 #include <utility>
 
 using namespace Corvane;
@@ -74,6 +78,67 @@ TEST(TMAPIBuffer, FreesTheWholeChain) {
   EXPECT_FALSE(root);
   EXPECT_TRUE(moved);
   // Leaving the scope frees the root and its chained block; the audit checks it after the test.
+}
+
+TEST(NewMAPIRoot, ZeroFilledRootsAndLinkedPieces) {
+  // The simulator fills fresh blocks with a pattern: zeros are the allocator's.
+  const size_t size = sizeof(MAPI::SSortOrderSet) + 8;
+  TMAPIBuffer<MAPI::SSortOrderSet> sized = NewMAPIRootBytes<MAPI::SSortOrderSet>(size);
+  ASSERT_TRUE(sized);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(sized.get());
+  EXPECT_TRUE(std::all_of(bytes, bytes + size, [](uint8_t AByte) { return AByte == 0; }));
+
+  TMAPIBuffer<MAPI::SPropValue> values = NewMAPIRoot<MAPI::SPropValue>(3);
+  EXPECT_EQ(values.get()[2].ulPropTag, 0u);
+  wchar_t* text = AllocateUnder<wchar_t>(values.get(), 5);
+  EXPECT_EQ(text[4], L'\0');
+  // Freeing the root frees the piece; the audit after the test would report it otherwise.
+}
+
+TEST(TKernelHandle, ClosesWhatItHolds) {
+  HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  {
+    const TKernelHandle held(event);
+    EXPECT_TRUE(held.Valid());
+    DWORD flags = 0;
+    EXPECT_TRUE(::GetHandleInformation(held.Get(), &flags));
+  }
+  DWORD flags = 0;
+  EXPECT_FALSE(::GetHandleInformation(event, &flags)) << "the handle was closed with the holder";
+  EXPECT_FALSE(TKernelHandle(INVALID_HANDLE_VALUE).Valid());
+  EXPECT_FALSE(TKernelHandle(nullptr).Valid());
+}
+
+// COM on a thread of its own, so that the test's thread keeps its apartment.
+template <class TBody>
+void OnNewThread(TBody ABody) {
+  std::thread(ABody).join();
+}
+
+TEST(TComApartment, BalancesOnlyWhatItJoined) {
+  OnNewThread([] {
+    {
+      const TComApartment apartment(COINIT_APARTMENTTHREADED);
+      EXPECT_EQ(apartment.Result(), S_OK);
+    }
+    // Left again: joining now is a first join, not a nested one.
+    const HRESULT again = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    EXPECT_EQ(again, S_OK);
+    if (SUCCEEDED(again)) ::CoUninitialize();
+  });
+  OnNewThread([] {
+    ASSERT_EQ(::CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    {
+      const TComApartment apartment(COINIT_APARTMENTTHREADED);
+      EXPECT_EQ(apartment.Result(), RPC_E_CHANGED_MODE);
+    }
+    // The thread's own apartment is still there: another join is nested (S_FALSE).
+    const HRESULT nested = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(nested, S_FALSE);
+    if (SUCCEEDED(nested)) ::CoUninitialize();
+    ::CoUninitialize();
+  });
 }
 
 TEST(BuildPropTagArray, EmptyNullAndOrderedTags) {
