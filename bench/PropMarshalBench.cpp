@@ -115,8 +115,21 @@ bool Measure(bool ASysTime, double (&ABest)[2]) {
 
 constexpr ULONG kObjectValues = 40;
 
-// The GetProps calls of converting the kObjectValues values of one object (a fourth of them 8-bit
-// text) with AConvert; -1 when the simulator is not there.
+// Value i of the object: every fourth is 8-bit text, the others cycle through the mixed types.
+TValue ObjectValue(ULONG i, ULONG& ATag) { return SampleValue(i % 4 == 0 ? 2 : i, false, ATag); }
+
+ULONG EightBitObjectValues() {
+  ULONG count = 0;
+  for (ULONG i = 0; i < kObjectValues; ++i) {
+    ULONG tag = 0;
+    ObjectValue(i, tag);
+    if (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_MV_STRING8) ++count;
+  }
+  return count;
+}
+
+// The GetProps calls of converting the kObjectValues values of one object with AConvert; -1 when
+// the simulator is not there.
 long long ObjectCalls(const std::function<void(IMAPIProp*, const SPropValue*, ULONG)>& AConvert) {
   const auto create = SIM_FN(MAPISimCreatePropObject);
   if (create == nullptr) return -1;
@@ -127,7 +140,7 @@ long long ObjectCalls(const std::function<void(IMAPIProp*, const SPropValue*, UL
   if (FAILED(MAPIAllocateBuffer(kObjectValues * sizeof(SPropValue), values.put_void()))) return -1;
   for (ULONG i = 0; i < kObjectValues; ++i) {
     ULONG tag = 0;
-    const TValue value = SampleValue(i % 4 == 0 ? 2 : i, false, tag);
+    const TValue value = ObjectValue(i, tag);
     values.get()[i].ulPropTag = tag;
     if (!ValueToProp(value, values.get()[i], values.get(), nullptr)) return -1;
   }
@@ -150,7 +163,8 @@ void PrintObjectCalls() {
     std::puts("the simulator's control API is not there: no call counts");
     return;
   }
-  std::printf("%lu values of one object, %lu of them 8-bit text: GetProps calls\n", kObjectValues, kObjectValues / 4);
+  std::printf("%lu values of one object, %lu of them 8-bit text: GetProps calls\n", kObjectValues,
+              EightBitObjectValues());
   std::printf("  the object's code pages read once (TCodePageFacts): %3lld\n", once);
   std::printf("  one value at a time (PropToValue with the object):  %3lld\n", each);
 }

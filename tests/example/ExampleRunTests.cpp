@@ -292,18 +292,19 @@ TEST_F(ExampleOnFixtures, MapiCallsPerReport) {
       std::cout << ", " << std::string(method.begin(), method.end()) << " " << n;
     std::cout << "\n";
   }
-  // OpenProperty, GetTable, SetColumns, and QueryRows until the empty answer (the demo Inbox has
-  // three permission entries and no rules); the permissions read the folder's class once (free/busy
-  // rights only on a calendar); Out of Office is one GetProps.
+  // OpenProperty, GetTable, SetColumns, GetRowCount, and QueryRows until the counted rows came, none
+  // for an empty table (the demo Inbox has three permission entries and no rules); the permissions
+  // read the folder's class once (free/busy rights only on a calendar); Out of Office is one GetProps.
   const std::map<std::wstring, int> tableCalls = {{L"IExchangeModifyTable::GetTable", 1},
                                                   {L"IMAPIProp::OpenProperty", 1},
-                                                  {L"IMAPITable::QueryRows", 2},
+                                                  {L"IMAPITable::GetRowCount", 1},
+                                                  {L"IMAPITable::QueryRows", 1},
                                                   {L"IMAPITable::SetColumns", 1}};
   std::map<std::wstring, int> permissionCalls = tableCalls;
   permissionCalls[L"IMAPIProp::GetProps"] = 1;
   EXPECT_EQ(permissions.second, permissionCalls);
   std::map<std::wstring, int> emptyTableCalls = tableCalls;
-  emptyTableCalls[L"IMAPITable::QueryRows"] = 1;
+  emptyTableCalls.erase(L"IMAPITable::QueryRows");
   EXPECT_EQ(rules.second, emptyTableCalls);
   EXPECT_EQ(oof.second, (std::map<std::wstring, int>{{L"IMAPIProp::GetProps", 1}}));
 }

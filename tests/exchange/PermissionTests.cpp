@@ -7,6 +7,9 @@ using namespace ExchangeTest;
 
 namespace {
 
+// The Author role (read, create, edit and delete own items) and Visible.
+constexpr ULONG kAuthorRights = frightsReadAny | frightsCreate | frightsEditOwned | frightsDeleteOwned | frightsVisible;
+
 class Permissions : public TMailboxTest {};
 
 const TMAPIPermission* Member(const std::vector<TMAPIPermission>& AEntries, int64_t AId) {
@@ -28,9 +31,9 @@ TEST_F(Permissions, AddModifyRemoveRoundTrip) {
     EXPECT_EQ(initial[1].MemberName, L"Anonymous");
 
     TBytes entryId = KimEntryId();
-    permissions.Add(entryId, 0x0000041B);  // the Author role and Visible
+    permissions.Add(entryId, kAuthorRights);
     entryId.assign(entryId.size(), 0xEE);  // the row sent held its own copy
-    permissions.Modify(0, 0x00000401);
+    permissions.Modify(0, frightsReadAny | frightsVisible);
   }
   LogOnAgain();
   TMAPIFolderPermissions permissions(Inbox());
@@ -38,12 +41,12 @@ TEST_F(Permissions, AddModifyRemoveRoundTrip) {
   ASSERT_EQ(entries.size(), 3u);
   const TMAPIPermission& kim = entries[2];
   EXPECT_EQ(kim.MemberName, kKimName);
-  EXPECT_EQ(kim.Rights, 0x0000041Bu);
+  EXPECT_EQ(kim.Rights, kAuthorRights);
   EXPECT_EQ(kim.MemberEntryId, KimEntryId());
-  EXPECT_EQ(Member(entries, 0)->Rights, 0x00000401u);
+  EXPECT_EQ(Member(entries, 0)->Rights, frightsReadAny | frightsVisible);
 
-  permissions.Modify(kim.MemberId, 0x00000001);
-  EXPECT_EQ(Member(permissions.Entries(), kim.MemberId)->Rights, 0x00000001u);
+  permissions.Modify(kim.MemberId, frightsReadAny);
+  EXPECT_EQ(Member(permissions.Entries(), kim.MemberId)->Rights, frightsReadAny);
   permissions.Remove(kim.MemberId);
   entries = permissions.Entries();
   EXPECT_EQ(entries.size(), 2u);
@@ -57,20 +60,19 @@ TEST_F(Permissions, FreeBusyRightsOnlyOnCalendarFolders) {
   TMAPIFolderPermissions calendar(Mailbox().GetIPMFolder(Shared::oFolderCalendar));
   TMAPIFolderPermissions inbox(Inbox());
   CorvaneTest::SimCallLogClear();
-  calendar.Add(KimEntryId(), 0x0000041B | 0x00000800);
-  calendar.Modify(0, 0x00001000);
+  calendar.Add(KimEntryId(), kAuthorRights | frightsFreeBusySimple);
+  calendar.Modify(0, frightsFreeBusyDetailed);
   const auto entries = calendar.Entries();
-  EXPECT_EQ(Member(entries, 0)->Rights, 0x00001000u);
-  EXPECT_EQ(entries.back().Rights, 0x00000C1Bu);
-  for (const auto& call : CallsOf(L"IExchangeModifyTable::ModifyTable"))
-    EXPECT_EQ(call.Flags, 0x00000002u);  // ACLTABLE_FREEBUSY
+  EXPECT_EQ(Member(entries, 0)->Rights, frightsFreeBusyDetailed);
+  EXPECT_EQ(entries.back().Rights, kAuthorRights | frightsFreeBusySimple);
+  for (const auto& call : CallsOf(L"IExchangeModifyTable::ModifyTable")) EXPECT_EQ(call.Flags, ACLTABLE_FREEBUSY);
 
   CorvaneTest::SimCallLogClear();
   const std::wstring refusal =
       L"Exception: TMAPIFolderPermissions: free/busy rights belong to calendar folders; IncludeFreeBusy MUST NOT be "
       L"set for another folder (MS-OXCPERM 2.2.2.1).";
-  EXPECT_EQ(Raised([&] { inbox.Add(KimEntryId(), 0x00000800); }), refusal);
-  EXPECT_EQ(Raised([&] { inbox.Modify(0, 0x00001001); }), refusal);
+  EXPECT_EQ(Raised([&] { inbox.Add(KimEntryId(), frightsFreeBusySimple); }), refusal);
+  EXPECT_EQ(Raised([&] { inbox.Modify(0, frightsFreeBusyDetailed | frightsReadAny); }), refusal);
   EXPECT_TRUE(CallsOf(L"IExchangeModifyTable::ModifyTable").empty());
   inbox.Entries();
   for (const auto& call : CallsOf(L"IExchangeModifyTable::GetTable")) EXPECT_EQ(call.Flags, 0u);
@@ -109,7 +111,9 @@ TEST_F(Permissions, EveryRowIsReadWhenTheProviderReturnsFewerThanAsked) {
   ASSERT_EQ(MAPISIM_FN(MAPISimSetMode)(L"RowsPerQueryCap", 1), S_OK);
   CorvaneTest::SimCallLogClear();
   EXPECT_EQ(permissions.Entries().size(), 3u);
-  EXPECT_EQ(CallsOf(L"IMAPITable::QueryRows").size(), 4u);  // three rows, then the empty answer
+  // One row per answer and no empty answer at the end: the count says when all rows came.
+  EXPECT_EQ(CallsOf(L"IMAPITable::QueryRows").size(), 3u);
+  EXPECT_EQ(CallsOf(L"IMAPITable::GetRowCount").size(), 1u);
 }
 
 TEST_F(Permissions, PersonalFoldersHaveNoPermissions) {

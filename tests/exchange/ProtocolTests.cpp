@@ -52,29 +52,29 @@ TEST_F(ProtocolAudit, TableRequestsThatBreakAClientRuleAreRecordedWithTheirSecti
       {"undefined rights flag",
        PR_ACL_TABLE,
        ROW_MODIFY,
-       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000401 | 0x00000004)},
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, frightsReadAny | frightsVisible | 0x00000004)},
        L"MS-OXCPERM 2.2.7"},
       {"EditAny without EditOwned",
        PR_ACL_TABLE,
        ROW_MODIFY,
-       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000021)},
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, frightsReadAny | frightsEditAny)},
        L"MS-OXCPERM 2.2.7"},
       {"DeleteAny without DeleteOwned",
        PR_ACL_TABLE,
        ROW_MODIFY,
-       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000041)},
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, frightsReadAny | frightsDeleteAny)},
        L"MS-OXCPERM 2.2.7"},
       // The library used to send IncludeFreeBusy for every folder.
       {"IncludeFreeBusy on the Inbox",
        PR_ACL_TABLE,
        ROW_MODIFY,
-       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000001)},
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, frightsReadAny)},
        L"MS-OXCPERM 2.2.2.1",
        ACLTABLE_FREEBUSY},
       {"free/busy rights without IncludeFreeBusy",
        PR_ACL_TABLE,
        ROW_MODIFY,
-       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, 0x00000801)},
+       {Int64Prop(PR_MEMBER_ID, 0), LongProp(PR_MEMBER_RIGHTS, frightsReadAny | frightsFreeBusySimple)},
        L"MS-OXCPERM 2.2.2.1"},
   };
   for (const TRawChange& change : cases) {
@@ -91,7 +91,7 @@ TEST_F(ProtocolAudit, TableRequestsThatBreakAClientRuleAreRecordedWithTheirSecti
   }
   // The undefined flag was not kept; the free/busy bit sent without the flag was ignored.
   TMAPIFolderPermissions permissions(Inbox());
-  EXPECT_EQ(permissions.Entries()[0].Rights, 0x00000001u);
+  EXPECT_EQ(permissions.Entries()[0].Rights, frightsReadAny);
   EXPECT_EQ(CorvaneTest::SimProtocolReport(), L"");  // the library reads the Inbox without the flag
 
   TComPtr<IExchangeModifyTable> table = OpenModifyTable(Inbox(), PR_ACL_TABLE);

@@ -172,7 +172,7 @@ TEST_F(RulesTable, AConditionTheServerCannotEvaluateIsRefused) {
                                                   reinterpret_cast<IUnknown**>(raw.put())),
             S_OK);
   SPropValue number{};
-  number.ulPropTag = PROP_TAG(PT_LONG, 0x0037);
+  number.ulPropTag = CHANGE_PROP_TYPE(PR_SUBJECT, PT_LONG);
   number.Value.l = 42;
   SRestriction numericPattern{};
   numericPattern.rt = RES_CONTENT;
@@ -221,8 +221,14 @@ TEST_F(RulesTable, EveryRuleIsReadWhenTheProviderReturnsFewerThanAsked) {
   LogOn();
   TMAPIRulesTable rules(Inbox());
   for (int i = 0; i < 3; ++i) rules.Add(ExampleRule());
-  ASSERT_EQ(MAPISIM_FN(MAPISimSetMode)(L"RowsPerQueryCap", 2), S_OK);
+  // The counted rows end the read: no QueryRows whose answer is empty.
+  CorvaneTest::SimCallLogClear();
   EXPECT_EQ(rules.Entries().size(), 3u);
+  EXPECT_EQ(CallsOf(L"IMAPITable::QueryRows").size(), 1u);
+  ASSERT_EQ(MAPISIM_FN(MAPISimSetMode)(L"RowsPerQueryCap", 2), S_OK);
+  CorvaneTest::SimCallLogClear();
+  EXPECT_EQ(rules.Entries().size(), 3u);
+  EXPECT_EQ(CallsOf(L"IMAPITable::QueryRows").size(), 2u) << "two rows, then one";
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ TEST(PropToString, UnicodeAndAnsiOnly) {
   prop.ulPropTag = PR_SUBJECT_W;
   prop.Value.lpszW = wide;
   EXPECT_EQ(PropToString(&prop), L"wide");
-  prop.ulPropTag = PROP_TAG(PT_LONG, 0x0037);
+  prop.ulPropTag = CHANGE_PROP_TYPE(PR_SUBJECT, PT_LONG);
   EXPECT_EQ(PropToString(&prop), L"");
   EXPECT_EQ(PropToString(nullptr), L"");
 }

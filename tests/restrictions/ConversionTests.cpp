@@ -15,15 +15,15 @@ using namespace RestrictionTest;
 
 namespace {
 
-constexpr ULONG kImportance = 0x00170003;
-constexpr ULONG kHasAttach = 0x0E1B000B;
-constexpr ULONG kMessageFlags = 0x0E070003;
-constexpr ULONG kMessageSize = 0x0E080003;
-constexpr ULONG kDeliveryTime = 0x0E060040;
-constexpr ULONG kSubmitTime = 0x00390040;
-constexpr ULONG kSenderSearchKey = 0x0C1D0102;
-constexpr ULONG kEmailAddress = 0x3003001F;
-constexpr ULONG kAttachLongFilename = 0x3707001F;
+constexpr ULONG kImportance = PR_IMPORTANCE;
+constexpr ULONG kHasAttach = PR_HASATTACH;
+constexpr ULONG kMessageFlags = PR_MESSAGE_FLAGS;
+constexpr ULONG kMessageSize = PR_MESSAGE_SIZE;
+constexpr ULONG kDeliveryTime = PR_MESSAGE_DELIVERY_TIME;
+constexpr ULONG kSubmitTime = PR_CLIENT_SUBMIT_TIME;
+constexpr ULONG kSenderSearchKey = PR_SENDER_SEARCH_KEY;
+constexpr ULONG kEmailAddress = PR_EMAIL_ADDRESS_W;
+constexpr ULONG kAttachLongFilename = PR_ATTACH_LONG_FILENAME_W;
 constexpr ULONG kKeywords = 0x8001101F;  // a named multi-valued string
 
 using TMake = std::function<std::unique_ptr<TRestriction>()>;

@@ -92,11 +92,11 @@ TEST(RestrictionNodes, ContentFactory) {
 }
 
 TEST(RestrictionNodes, PropertyFactories) {
-  const auto greater = NewPropertyRestriction(0x00170003, prGreater, int32_t{1});
-  EXPECT_EQ(greater->GetPropTag(), 0x00170003u);
+  const auto greater = NewPropertyRestriction(MAPI::PR_IMPORTANCE, prGreater, int32_t{1});
+  EXPECT_EQ(greater->GetPropTag(), MAPI::PR_IMPORTANCE);
   EXPECT_EQ(greater->GetRelation(), prGreater);
   EXPECT_EQ(greater->GetValue(), TValue(int32_t{1}));
-  const auto equal = NewEqualRestriction(0x0037001F, L"x");
+  const auto equal = NewEqualRestriction(MAPI::PR_SUBJECT_W, L"x");
   EXPECT_EQ(equal->GetRelation(), prEqual);
   EXPECT_EQ(equal->GetValue(), TValue(L"x"));
 }

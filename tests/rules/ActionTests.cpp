@@ -234,9 +234,9 @@ TEST_F(RuleActions, ReadingSkipsErrorsAndTakesEightBitText) {
   SPropValue values[4]{};
   values[0].ulPropTag = PR_DISPLAY_NAME_A;
   values[0].Value.lpszA = const_cast<char*>("Ana");
-  values[1].ulPropTag = PROP_TAG(PT_ERROR, 0x3003);
+  values[1].ulPropTag = CHANGE_PROP_TYPE(PR_EMAIL_ADDRESS, PT_ERROR);
   values[1].Value.err = MAPI_E_NOT_FOUND;
-  values[2].ulPropTag = PROP_TAG(PT_LONG, 0x0FFF);  // an entry id that is no binary
+  values[2].ulPropTag = CHANGE_PROP_TYPE(PR_ENTRYID, PT_LONG);  // an entry id that is no binary
   values[2].Value.l = 0x1234;
   values[3].ulPropTag = 0x5FF6001F;  // not a recipient field
   values[3].Value.lpszW = const_cast<wchar_t*>(L"ignored");

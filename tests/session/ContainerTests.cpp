@@ -9,8 +9,8 @@ namespace {
 
 TEST(Container, AccessLevelsInterfacesAndObjectTypes) {
   EXPECT_EQ(AccessLevelToFlags(alReadOnly), 0u);
-  EXPECT_EQ(AccessLevelToFlags(alReadWrite), 0x00000001u);
-  EXPECT_EQ(AccessLevelToFlags(alBestAccess), 0x00000010u);
+  EXPECT_EQ(AccessLevelToFlags(alReadWrite), MAPI_MODIFY);
+  EXPECT_EQ(AccessLevelToFlags(alBestAccess), MAPI_BEST_ACCESS);
 
   const std::pair<TMAPIObjType, const IID*> interfaces[] = {
       {omSTORE, &IID_IMsgStore},  {omFOLDER, &IID_IMAPIFolder}, {omABCONT, &IID_IABContainer},

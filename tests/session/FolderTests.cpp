@@ -4,6 +4,8 @@
 #include "MessagePump.h"
 #include "SessionFixture.h"
 
+#include <algorithm>
+
 namespace SessionTest {
 namespace {
 
@@ -162,6 +164,8 @@ TEST_F(MailboxTest, TheInboxTableStaysLiveAcrossItsReload) {
     added.push_back(AFields ? RowTextOf(*AFields, PR_SUBJECT_W) : L"(no row)");
   };
   messages.SetAllowEvents(true);
+  const TSortOrders descending{{PR_SUBJECT_W, TABLE_SORT_DESCEND}};
+  messages.Sort(descending);
   IMAPITable* before = messages.GetRawTable();
   CorvaneTest::SimCallLogClear();
   const std::unique_ptr<TMAPIFolder> sub = FInbox->CreateSubFolder(L"Reloads", Shared::oFolderUndefined, L"", L"");
@@ -174,6 +178,17 @@ TEST_F(MailboxTest, TheInboxTableStaysLiveAcrossItsReload) {
   EXPECT_TRUE(messages.GetIsFiltered());
   ASSERT_EQ(messages.GetCount(), 1);
   EXPECT_EQ(messages.GetMAPITableRows(0)->GetEntryID(), wanted);
+  // The sort order came along too: the live table reports it and reads "wanted" before "unwanted".
+  const TSortOrders kept = messages.GetSortOrder();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].PropTag, PR_SUBJECT_W);
+  EXPECT_EQ(kept[0].OrderDescend, TABLE_SORT_DESCEND);
+  messages.Filter(nullptr);
+  std::vector<std::wstring> subjects;
+  for (int i = 0; i < messages.GetCount(); ++i)
+    subjects.push_back(RowTextOf(*messages.GetMAPITableRows(i), PR_SUBJECT_W));
+  const auto wantedAt = std::find(subjects.begin(), subjects.end(), L"wanted");
+  EXPECT_LT(wantedAt, std::find(subjects.begin(), subjects.end(), L"unwanted"));
 
   messages.SetAllowEvents(false);
   // Every connection was closed on the table that held it: one open, one close each, none refused.

@@ -25,7 +25,7 @@ TEST_F(TableTest, String8FixAddsTwinsThatRowsDoNotShow) {
   table.SetString8Fix(true);
   const auto setColumns = CallsOf(L"SetColumns");
   ASSERT_EQ(setColumns.size(), 1u);
-  EXPECT_EQ(table.GetString8Added(), (std::vector<ULONG>{PROP_TAG(PT_STRING8, 0x0037), PR_MESSAGE_CODEPAGE}));
+  EXPECT_EQ(table.GetString8Added(), (std::vector<ULONG>{PR_SUBJECT_A, PR_MESSAGE_CODEPAGE}));
   TMAPITableRow* row = table.GetMAPITableRows(3);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->GetCount(), 2);
@@ -214,7 +214,7 @@ TEST(TableString8, UnicodeTextIsDecodedFromTheTwinInTheRowsCodePage) {
   for (const TCase& c : cases) {
     char ansi[] = "\xCF\xF0\xE8";
     SPropValue values[2]{};
-    values[0].ulPropTag = PROP_TAG(PT_STRING8, 0x0037);
+    values[0].ulPropTag = PR_SUBJECT_A;
     values[0].Value.lpszA = ansi;
     values[1].ulPropTag = PR_MESSAGE_CODEPAGE;
     values[1].Value.l = c.CodePage;
@@ -259,7 +259,7 @@ class TypedRow : public ::testing::Test {
     const ULONG tags[] = {PT_R4,      PT_DOUBLE,  PT_CURRENCY, PT_APPTIME,   PT_SYSTIME, PT_CLSID, PT_I8,
                           PT_STRING8, PT_UNICODE, PT_MV_LONG,  PT_MV_BINARY, PT_LONG,    PT_I2};
     for (ULONG i = 0; i < 13; ++i) FValues[i].ulPropTag = PROP_TAG(tags[i], 0x6700 + i);
-    FValues[4].ulPropTag = PROP_TAG(PT_SYSTIME, 0x0039);  // PR_CLIENT_SUBMIT_TIME, kept in UTC
+    FValues[4].ulPropTag = PR_CLIENT_SUBMIT_TIME;  // kept in UTC
     FValues[0].Value.flt = 1.5f;
     FValues[1].Value.dbl = 2.25;
     FValues[2].Value.cur.int64 = 12345;
