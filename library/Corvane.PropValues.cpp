@@ -272,6 +272,16 @@ size_t PropPiecesSize(const TValue& AValue, ULONG APropTag) {
   return size;
 }
 
+TMAPIBuffer<SPropValue> DupPropValues(ULONG ACount, const SPropValue* AValues) {
+  if (ACount == 0 || AValues == nullptr) return {};
+  auto* values = const_cast<SPropValue*>(AValues);
+  ULONG size = 0;
+  MAPICheck(ScCountProps(static_cast<int>(ACount), values, &size));
+  TMAPIBuffer<SPropValue> copy = NewMAPIRootBytes<SPropValue>(size);
+  MAPICheck(ScCopyProps(static_cast<int>(ACount), values, copy.get(), nullptr));
+  return copy;
+}
+
 bool CanValueToPropRaw(const TValue& AValue, ULONG APropType) {
   if (!IsMultiValued(APropType)) return CanStoreSingle(AValue, APropType);
   const TValueArray* elements = AValue.AsArray();

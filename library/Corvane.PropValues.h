@@ -33,6 +33,10 @@ bool ValueToPropRaw(const TValue& AValue, MAPI::SPropValue& AProp, TMAPIAllocato
 // and bytes read from other kinds of value are not counted: what does not fit takes a block more.
 size_t PropPiecesSize(const TValue& AValue, ULONG APropTag);
 
+// A copy of ACount values in one new root block, measured with ScCountProps and filled with
+// ScCopyProps; empty for no values. A refused value or allocation raises EMAPIError.
+TMAPIBuffer<MAPI::SPropValue> DupPropValues(ULONG ACount, const MAPI::SPropValue* AValues);
+
 // Whether ValueToPropRaw (and ValueToProp) can build a value of APropType from AValue: the same
 // readings without allocating, so that callers can refuse a value before taking any MAPI memory.
 bool CanValueToPropRaw(const TValue& AValue, ULONG APropType);

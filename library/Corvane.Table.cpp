@@ -172,9 +172,7 @@ uint32_t RowIDHash(const TBytes& ARowID) {
 
 TMAPITableRowField::TMAPITableRowField(const SPropValue& APropValue, int AIndex, TMAPITableRow* AFields)
     : FIndex(AIndex), FFields(AFields) {
-  SPropValue* copy = nullptr;
-  MAPICheck(ScDupPropset(1, const_cast<SPropValue*>(&APropValue), MAPIAllocateBuffer, &copy));
-  FPropValue = TMAPIBuffer<SPropValue>(copy);
+  FPropValue = DupPropValues(1, &APropValue);
 }
 
 bool TMAPITableRowField::GetIsError() const { return GetPropType() == PT_ERROR; }
@@ -354,10 +352,9 @@ TMAPITableRow::TMAPITableRow(const TRowBatch& ABatch, ULONG AIndex) {
 }
 
 void TMAPITableRow::CopyValues(const SRow& ARow) {
-  SPropValue* copy = nullptr;
-  if (ARow.cValues > 0)
-    MAPICheck(ScDupPropset(static_cast<int>(ARow.cValues), ARow.lpProps, MAPIAllocateBuffer, &copy));
-  TakeValues(std::shared_ptr<SPropValue>(copy, [](SPropValue* AValues) { MAPIFreeBuffer(AValues); }), ARow.cValues);
+  TMAPIBuffer<SPropValue> copy = DupPropValues(ARow.cValues, ARow.lpProps);
+  TakeValues(std::shared_ptr<SPropValue>(copy.release(), [](SPropValue* AValues) { MAPIFreeBuffer(AValues); }),
+             ARow.cValues);
 }
 
 void TMAPITableRow::TakeValues(std::shared_ptr<SPropValue> AValues, ULONG ACount) {

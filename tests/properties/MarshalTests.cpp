@@ -157,14 +157,19 @@ TEST_P(RoundTrip, WithParentEverythingHangsOffIt) {
 INSTANTIATE_TEST_SUITE_P(EveryType, RoundTrip, ::testing::ValuesIn(kRoundTrips),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The tags and values of every round-trip case, in order.
+void AllRoundTrips(std::vector<ULONG>& ATags, std::vector<TValue>& AValues) {
+  for (const TRoundTrip& c : kRoundTrips) {
+    ATags.push_back(c.Tag);
+    AValues.push_back(c.Value);
+  }
+}
+
 // Every kind at once: one measured block, no MAPIAllocateMore, the same values back.
 TEST(ValuesToProps, BuildsAllValuesInOneBlock) {
   std::vector<ULONG> tags;
   std::vector<TValue> values;
-  for (const TRoundTrip& c : kRoundTrips) {
-    tags.push_back(c.Tag);
-    values.push_back(c.Value);
-  }
+  AllRoundTrips(tags, values);
   CorvaneTest::SimCallLogClear();
   const TMAPIBuffer<SPropValue> props = ValuesToProps(tags, values, nullptr);
   std::vector<std::wstring> allocations;
@@ -175,6 +180,24 @@ TEST(ValuesToProps, BuildsAllValuesInOneBlock) {
     EXPECT_EQ(props.get()[i].ulPropTag, tags[i]) << kRoundTrips[i].Name;
     EXPECT_EQ(PropToValue(&props.get()[i], nullptr), values[i]) << kRoundTrips[i].Name;
   }
+}
+
+// The copy of a row: one root holds every value and its payloads, none points into the source.
+TEST(DupPropValues, CopiesEveryKindIntoOneRoot) {
+  std::vector<ULONG> tags;
+  std::vector<TValue> values;
+  AllRoundTrips(tags, values);
+  TMAPIBuffer<SPropValue> source = ValuesToProps(tags, values, nullptr);
+  CorvaneTest::SimCallLogClear();
+  const TMAPIBuffer<SPropValue> copy = DupPropValues(static_cast<ULONG>(tags.size()), source.get());
+  std::vector<std::wstring> allocations;
+  for (const auto& call : CorvaneTest::SimCallLog())
+    if (call.Method.starts_with(L"MAPIAllocate")) allocations.push_back(call.Method);
+  EXPECT_EQ(allocations, std::vector<std::wstring>{L"MAPIAllocateBuffer"});
+  source.reset();  // the copy must not need the source
+  for (size_t i = 0; i < tags.size(); ++i)
+    EXPECT_EQ(PropToValue(&copy.get()[i], nullptr), values[i]) << kRoundTrips[i].Name;
+  EXPECT_FALSE(DupPropValues(0, nullptr));
 }
 
 TEST(ValuesToProps, RefusesAValueItsTagCannotTakeAndLeavesNothing) {
