@@ -31,16 +31,6 @@ namespace {
 
 std::atomic<bool> ConsoleProgram{false};
 
-std::string ToUtf8(const std::wstring& AText) {
-  if (AText.empty()) return {};
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), result.data(), size, nullptr,
-                        nullptr);
-  return result;
-}
-
 // Stops at the first failed write; the rest of the text has nowhere to go.
 void WriteOut(const std::string& ABytes) {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -110,9 +100,9 @@ void SetConsoleProgram(bool AConsole) {
 
 bool IsConsoleProgram() { return ConsoleProgram.load(); }
 
-void Write(const std::wstring& AText) { WriteOut(ToUtf8(AText)); }
+void Write(const std::wstring& AText) { WriteOut(Shared::WideToUtf8(AText)); }
 
-void WriteLine(const std::wstring& AText) { WriteOut(ToUtf8(AText) + "\r\n"); }
+void WriteLine(const std::wstring& AText) { WriteOut(Shared::WideToUtf8(AText) + "\r\n"); }
 
 void WriteTitle(const std::wstring& ATitle) {
   WriteLine(ATitle);

@@ -12,16 +12,6 @@
 namespace Corvane {
 namespace {
 
-std::string ToUtf8(const std::wstring& AText) {
-  if (AText.empty()) return {};
-  const int size =
-      ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), static_cast<int>(AText.size()), result.data(), size, nullptr,
-                        nullptr);
-  return result;
-}
-
 // The text of a MAPIERROR string, which is UTF-16 when MAPI_UNICODE was honoured and 8-bit otherwise.
 std::wstring ErrorString(const void* AText, bool AWide) {
   return AWide ? std::wstring(static_cast<const wchar_t*>(AText))
@@ -140,7 +130,8 @@ static_assert(InAscendingOrder(), "the error-name table must stay sorted for the
 
 }  // namespace
 
-Exception::Exception(std::wstring AMessage) : FMessage(std::move(AMessage)), FMessageUtf8(ToUtf8(FMessage)) {}
+Exception::Exception(std::wstring AMessage)
+    : FMessage(std::move(AMessage)), FMessageUtf8(Shared::WideToUtf8(FMessage)) {}
 
 EMAPIError EMAPIError::CreateMAPI(std::nullptr_t, HRESULT AHr) {
   return EMAPIError(MAPIErrorMessage(nullptr, AHr), AHr);

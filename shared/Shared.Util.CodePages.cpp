@@ -1,5 +1,6 @@
 #include "Shared.Util.CodePages.h"
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <memory>
@@ -106,6 +107,15 @@ uint32_t NormalizeCodePage(uint32_t ACodePage) { return IsUsableCodePage(ACodePa
 const TTextEncoding& EncodingOf(uint32_t ACodePage) {
   if (ACodePage == ::GetACP()) return AnsiEncoding();
   return EncodingCache().Get(ACodePage);
+}
+
+std::string WideToUtf8(const std::wstring& AText) {
+  if (AText.empty() || AText.size() > static_cast<size_t>(INT_MAX)) return {};
+  const int length = static_cast<int>(AText.size());
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(std::max(size, 0)), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, AText.data(), length, result.data(), size, nullptr, nullptr);
+  return result;
 }
 
 std::wstring BytesToText(std::string_view ABytes, uint32_t ACodePage) {

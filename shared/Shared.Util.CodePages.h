@@ -44,6 +44,10 @@ uint32_t NormalizeCodePage(uint32_t ACodePage);
 const TTextEncoding& EncodingOf(uint32_t ACodePage);
 
 // Conversion through EncodingOf; empty gives empty.
+// UTF-8 of a text, for std::exception::what and the console; never raises (a lone surrogate
+// becomes U+FFFD).
+std::string WideToUtf8(const std::wstring& AText);
+
 std::wstring BytesToText(const TBytes& ABytes, uint32_t ACodePage);
 std::wstring BytesToText(std::string_view ABytes, uint32_t ACodePage);
 TBytes TextToBytes(const std::wstring& AText, uint32_t ACodePage);

@@ -76,6 +76,14 @@ TEST(CodePages, BytesAndTextConvertBothWays) {
   EXPECT_EQ(BytesToText(Bytes("\x80\xE9"), 12345), BytesToText(Bytes("\x80\xE9"), ::GetACP()));
 }
 
+TEST(CodePages, WideToUtf8) {
+  EXPECT_EQ(WideToUtf8(L""), "");
+  EXPECT_EQ(WideToUtf8(L"Out of Office"), "Out of Office");
+  EXPECT_EQ(WideToUtf8(L"caf\u00E9 \u20AC"), "caf\xC3\xA9 \xE2\x82\xAC");
+  EXPECT_EQ(WideToUtf8(L"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0xD800)) + L"x"), "\xEF\xBF\xBDx");  // a lone surrogate
+}
+
 TEST(CodePages, MultiByteFlagsFollowThePagesThatAcceptOnlyZero) {
   const struct {
     uint32_t Page;
