@@ -33,7 +33,29 @@ StoredValue MakeStrings(ULONG tag, const std::vector<std::basic_string<Char>>& s
 }  // namespace
 
 StoredValue::StoredValue(const StoredValue& other) {
-  if (!other.Empty()) Make(other.Value(), *this);
+  if (other.m_deferred) {
+    m_deferred = other.m_deferred;
+    m_size = other.m_size;
+  } else if (other.m_block) {
+    Make(other.Value(), *this);
+  }
+}
+
+StoredValue StoredValue::Deferred(ULONG tag, std::shared_ptr<const ValueSource> source, size_t size) {
+  StoredValue out;
+  out.m_deferred = std::make_shared<Deferral>();
+  out.m_deferred->tag = tag;
+  out.m_deferred->source = std::move(source);
+  out.m_size = size;
+  return out;
+}
+
+const unsigned char* StoredValue::Block() const {
+  if (!m_deferred) return m_block.get();
+  Deferral& deferral = *m_deferred;
+  // One content is read by several threads at once: the first loads, the others wait.
+  std::call_once(deferral.once, [&deferral] { deferral.block = std::move(deferral.source->Load().m_block); });
+  return deferral.block.get();
 }
 
 StoredValue& StoredValue::operator=(const StoredValue& other) {
@@ -108,10 +130,17 @@ StoredValue StoredValue::Text(ULONG tag, const void* chars, size_t cb) {
     value.Value.lpszW = reinterpret_cast<wchar_t*>(text);
   else
     value.Value.lpszA = reinterpret_cast<char*>(text);
-  // As Make measures it: up to the first terminator.
-  out.m_size = head + RoundPiece(wide ? (std::wcslen(value.Value.lpszW) + 1) * sizeof(wchar_t)
-                                      : std::strlen(value.Value.lpszA) + 1);
+  out.m_size = TextSize(tag, chars, cb);
   return out;
+}
+
+size_t StoredValue::TextSize(ULONG tag, const void* chars, size_t cb) {
+  // As Make measures it: up to the first terminator.
+  const size_t unit = PROP_TYPE(tag) == PT_UNICODE ? sizeof(wchar_t) : 1;
+  const auto* bytes = static_cast<const unsigned char*>(chars);
+  size_t length = 0;
+  while (length + unit <= cb && (bytes[length] != 0 || (unit == 2 && bytes[length + 1] != 0))) length += unit;
+  return RoundPiece(sizeof(SPropValue)) + RoundPiece(length + unit);
 }
 
 bool IsStringType(ULONG type) {

@@ -6,12 +6,27 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace mapisim {
 
-// One owned value: the SPropValue and every piece it points to, in one block.
+class StoredValue;
+
+// Where a large value read from a data file stays until it is first used.
+class ValueSource {
+ public:
+  virtual ~ValueSource() = default;
+  // The value's bytes as the data file encodes them; false when they cannot be read.
+  virtual bool Encoded(std::string& bytes) const = 0;
+  // The value; a PT_ERROR value (MAPI_E_CORRUPT_DATA) when its bytes cannot be read.
+  virtual StoredValue Load() const = 0;
+};
+
+// One owned value: the SPropValue and every piece it points to, in one block. A deferred value
+// (read from a data file) is loaded from its source on first use; copies share it.
 class StoredValue {
  public:
   StoredValue() = default;
@@ -31,15 +46,30 @@ class StoredValue {
   // A PT_STRING8 or PT_UNICODE value of the `cb` bytes of text at `chars` (any alignment, no
   // terminator) in one allocation: a data file's reader makes millions of them.
   static StoredValue Text(ULONG tag, const void* chars, size_t cb);
+  // What Size() answers for Text(tag, chars, cb).
+  static size_t TextSize(ULONG tag, const void* chars, size_t cb);
+  // A value of `tag` whose content stays in `source` until first used; `size` is its Size().
+  static StoredValue Deferred(ULONG tag, std::shared_ptr<const ValueSource> source, size_t size);
 
-  bool Empty() const { return !m_block; }
-  const SPropValue& Value() const { return *reinterpret_cast<const SPropValue*>(m_block.get()); }
-  ULONG Tag() const { return Value().ulPropTag; }
+  bool Empty() const { return !m_block && !m_deferred; }
+  const SPropValue& Value() const { return *reinterpret_cast<const SPropValue*>(Block()); }
+  ULONG Tag() const { return m_deferred ? m_deferred->tag : Value().ulPropTag; }
   // Bytes the value takes (the SPropValue and its pieces).
   size_t Size() const { return m_size; }
+  // The source of a deferred value (loaded or not); NULL for a value held in memory only.
+  const ValueSource* Source() const { return m_deferred ? m_deferred->source.get() : nullptr; }
 
  private:
+  struct Deferral {
+    ULONG tag = 0;
+    std::shared_ptr<const ValueSource> source;
+    std::once_flag once;
+    std::unique_ptr<unsigned char[]> block;  // once loaded
+  };
+  const unsigned char* Block() const;
+
   std::unique_ptr<unsigned char[]> m_block;
+  std::shared_ptr<Deferral> m_deferred;
   size_t m_size = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 namespace mapisim {
 namespace {
@@ -71,10 +72,21 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
-// The process's mailboxes, one per file, by FileKey.
+// The process's mailboxes, one per file, by FileKey. The last few used stay loaded while no object
+// holds them, so that a logon, an open, a close and the next open read a large file once; each use
+// still compares the file's header and time with what was read.
+constexpr size_t kKeptMailboxes = 4;
+
 struct Registry {
   std::mutex mutex;
   std::map<std::wstring, std::weak_ptr<Mailbox>> open;
+  std::deque<std::shared_ptr<Mailbox>> kept;  // most recently used first
+
+  void Keep(const std::shared_ptr<Mailbox>& mailbox) {
+    std::erase(kept, mailbox);
+    kept.push_front(mailbox);
+    if (kept.size() > kKeptMailboxes) kept.pop_back();
+  }
 };
 
 Registry& TheRegistry() {
@@ -317,6 +329,7 @@ Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileNam
       mailbox.reset(new Mailbox(directory, path));
       slot = mailbox;
     }
+    registry.Keep(mailbox);
   }
   if (Outcome outcome = mailbox->Refresh(); !outcome.Ok()) return outcome;
   out = std::move(mailbox);
@@ -343,7 +356,8 @@ uint64_t Mailbox::Generation() const {
 Outcome Mailbox::LoadLocked(bool* changed) {
   if (changed) *changed = false;
   DataFileHeader header;
-  Outcome outcome = ReadDataFileHeader(m_path, kMailboxContent, header);
+  uint64_t stamp = 0;
+  Outcome outcome = ReadDataFileHeader(m_path, kMailboxContent, header, &stamp);
   if (!outcome.Ok()) return outcome;
   if (outcome.hr == S_FALSE)
     return {MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path +
@@ -351,8 +365,9 @@ Outcome Mailbox::LoadLocked(bool* changed) {
                                   L"seed-demo, never in place of a lost one)"};
   {
     // Every writer bumps the generation under the directory's lock: the same header, the same content.
+    // The time catches a file that another program rewrote (a restored copy, damage).
     std::lock_guard lock(m_mutex);
-    if (m_content && header == m_loaded) return {};
+    if (m_content && header == m_loaded && stamp == m_stamp) return {};
   }
   std::vector<PropBag> records;
   outcome = ReadRecordFile(m_path, kMailboxContent, records, &header);
@@ -362,6 +377,7 @@ Outcome Mailbox::LoadLocked(bool* changed) {
   std::lock_guard lock(m_mutex);
   m_content = std::move(content);
   m_loaded = header;
+  m_stamp = stamp;
   ++m_generation;
   if (changed) *changed = true;
   return {};
@@ -418,14 +434,17 @@ Outcome Mailbox::ChangeLocked(const std::function<Outcome(MailboxContent&)>& app
   if (const std::wstring problem = content->Problem(); !problem.empty())
     return {MAPI_E_CALL_FAILED,
             L"the change was refused, as the mailbox file '" + m_path + L"' would no longer read back: " + problem};
-  DataFileHeader written;
-  if (Outcome outcome =
-          WriteRecordFile(m_path, kMailboxContent, EncodeMailbox(*content), m_loaded.generation + 1, &written);
+  if (Outcome outcome = WriteRecordFile(m_path, kMailboxContent, EncodeMailbox(*content), m_loaded.generation + 1);
       !outcome.Ok())
     return outcome;
+  DataFileHeader written;
+  uint64_t stamp = 0;
+  if (Outcome outcome = ReadDataFileHeader(m_path, kMailboxContent, written, &stamp); outcome.hr != S_OK)
+    return outcome.Ok() ? Outcome{MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path + L"' went missing"} : outcome;
   std::lock_guard guard(m_mutex);
   m_content = std::move(content);
   m_loaded = written;
+  m_stamp = stamp;
   ++m_generation;
   return {};
 }

@@ -137,6 +137,7 @@ class Mailbox {
   mutable std::mutex m_mutex;
   std::shared_ptr<const MailboxContent> m_content;
   DataFileHeader m_loaded;  // the header of the file m_content came from or was written to
+  uint64_t m_stamp = 0;     // and that file's last-write time
   uint64_t m_generation = 0;
   std::mutex m_observersMutex;
   uint64_t m_lastSubscription = 0;

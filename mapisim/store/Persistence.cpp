@@ -166,11 +166,132 @@ bool ReadBinaries(PayloadReader& in, ULONG tag, StoredValue& out) {
 
 }  // namespace
 
-bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out) {
+namespace {
+
+Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFileHeader& header);
+Outcome ReadLastWrite(HANDLE file, const std::wstring& path, uint64_t& lastWrite);
+
+// While a KeepFileOpen lives on a thread, the deferred values read there keep the last file they
+// were read from open and checked (a whole write reads thousands of them); it is closed when the
+// KeepFileOpen ends, so that the file can be replaced.
+struct OpenedVersion {
+  std::shared_ptr<const FileVersion> version;
+  FileHandle handle;
+};
+thread_local OpenedVersion* t_opened = nullptr;
+
+class KeepFileOpen {
+ public:
+  KeepFileOpen() : m_owner(!t_opened) {
+    if (m_owner) t_opened = &m_opened;
+  }
+  ~KeepFileOpen() {
+    if (m_owner) t_opened = nullptr;
+  }
+  KeepFileOpen(const KeepFileOpen&) = delete;
+  KeepFileOpen& operator=(const KeepFileOpen&) = delete;
+
+ private:
+  OpenedVersion m_opened;
+  bool m_owner;
+};
+
+// The file of that version, open; NULL when it changed since or cannot be read.
+HANDLE OpenVersion(const std::shared_ptr<const FileVersion>& file, FileHandle& owned) {
+  if (t_opened && t_opened->version == file) return t_opened->handle.get();
+  FileHandle handle = OpenFile(file->path, GENERIC_READ, OPEN_EXISTING);
+  DataFileHeader header;
+  uint64_t lastWrite = 0;
+  if (!handle || !ReadHeader(handle.get(), file->path, file->kind, header).Ok() ||
+      !ReadLastWrite(handle.get(), file->path, lastWrite).Ok() || !(header == file->header) ||
+      lastWrite != file->lastWrite)
+    return nullptr;
+  if (!t_opened) {
+    owned = std::move(handle);
+    return owned.get();
+  }
+  t_opened->version = file;
+  t_opened->handle = std::move(handle);
+  return t_opened->handle.get();
+}
+
+// A large value left in its data file; a whole write of the file moves it to its new place.
+class FileValue : public ValueSource {
+ public:
+  FileValue(std::shared_ptr<const FileVersion> file, uint64_t offset, uint32_t length, ULONG tag)
+      : m_file(std::move(file)), m_offset(offset), m_length(length), m_tag(tag) {}
+
+  bool Encoded(std::string& bytes) const override {
+    std::shared_ptr<const FileVersion> file;
+    uint64_t offset = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      file = m_file;
+      offset = m_offset;
+    }
+    FileHandle owned;
+    const HANDLE handle = OpenVersion(file, owned);
+    if (!handle) return false;
+    bytes.resize(m_length);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(handle, bytes.data(), m_length, &read, &at) || read != m_length) return false;
+    return m_length >= 4 && LoadU32(reinterpret_cast<const unsigned char*>(bytes.data())) == m_length - 4;
+  }
+
+  StoredValue Load() const override {
+    std::string bytes;
+    StoredValue value;
+    if (Encoded(bytes)) {
+      PayloadReader in(bytes);
+      if (ReadValue(in, m_tag, value) && in.AtEnd()) return value;
+    }
+    return StoredValue::Error(PROP_ID(m_tag), MAPI_E_CORRUPT_DATA);
+  }
+
+  void MoveTo(std::shared_ptr<const FileVersion> file, uint64_t offset) const {
+    std::lock_guard lock(m_mutex);
+    m_file = std::move(file);
+    m_offset = offset;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::shared_ptr<const FileVersion> m_file;
+  mutable uint64_t m_offset;
+  const uint32_t m_length;  // the count and the bytes
+  const ULONG m_tag;
+};
+
+// The value of `cb` bytes at `data` (read at `start` of the reader) left in its file.
+StoredValue DeferredValue(const DeferTo& defer, size_t start, ULONG tag, const unsigned char* data, uint32_t cb) {
+  size_t size = 0;
+  if (PROP_TYPE(tag) == PT_BINARY) {
+    SPropValue v{tag, 0, {}};
+    v.Value.bin = SBinary{cb, const_cast<LPBYTE>(data)};
+    MeasureValue(v, size);
+    size += RoundPiece(sizeof(SPropValue));
+  } else {
+    size = StoredValue::TextSize(tag, data, cb);
+  }
+  return StoredValue::Deferred(tag, std::make_shared<FileValue>(defer.file, defer.offset + start, cb + 4, tag), size);
+}
+
+}  // namespace
+
+bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out, const DeferTo* defer) {
   const Layout layout = LayoutOf(tag);
   SPropValue v{tag, 0, {}};
   const unsigned char* data = nullptr;
   uint32_t cb = 0;
+  const size_t start = in.Consumed();
+  const auto deferred = [&] {
+    if (!defer || cb < kDeferredValueBytes) return false;
+    out = DeferredValue(*defer, start, tag, data, cb);
+    return true;
+  };
   switch (layout.shape) {
     case Shape::Fixed:
       if (!in.Bytes(FixedSize(PROP_TYPE(tag)), data)) return false;
@@ -178,14 +299,15 @@ bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out) {
       break;
     case Shape::String8:
       if (!ReadCounted(in, data, cb)) return false;
-      out = StoredValue::Text(tag, data, cb);
+      if (!deferred()) out = StoredValue::Text(tag, data, cb);
       return true;
     case Shape::Unicode:
       if (!ReadCounted(in, data, cb) || cb % sizeof(wchar_t) != 0) return false;
-      out = StoredValue::Text(tag, data, cb);
+      if (!deferred()) out = StoredValue::Text(tag, data, cb);
       return true;
     case Shape::Binary:
       if (!ReadCounted(in, data, cb)) return false;
+      if (deferred()) return true;
       v.Value.bin = SBinary{cb, const_cast<LPBYTE>(data)};
       break;
     case Shape::Guid:
@@ -405,25 +527,33 @@ bool PayloadReader::Bytes(size_t cb, const unsigned char*& out) {
   return true;
 }
 
-SCODE WriteBag(const PropBag& bag, PayloadWriter& out) {
+SCODE WriteBag(const PropBag& bag, PayloadWriter& out, MovedValues* moved) {
+  std::string encoded;
   out.U32(static_cast<uint32_t>(bag.Entries().size()));
   for (const auto& [id, entry] : bag.Entries()) {
-    const SPropValue& value = entry.value.Value();
     out.U32(entry.tag);
-    out.U32(value.ulPropTag);
-    if (const SCODE sc = WriteValue(value, out); FAILED(sc)) return sc;
+    out.U32(entry.value.Tag());
+    // A value still in its file is copied from there, not built in memory.
+    if (const ValueSource* source = entry.value.Source()) {
+      if (!source->Encoded(encoded)) return MAPI_E_CORRUPT_DATA;
+      if (moved) moved->emplace_back(source, out.Data().size());
+      out.Bytes(encoded.data(), encoded.size());
+    } else if (const SCODE sc = WriteValue(entry.value.Value(), out); FAILED(sc)) {
+      return sc;
+    }
   }
   return S_OK;
 }
 
-bool ReadBag(PayloadReader& in, PropBag& bag) {
+bool ReadBag(PayloadReader& in, PropBag& bag, const DeferTo* defer) {
   uint32_t count = 0;
   if (!in.U32(count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t tag = 0;
     uint32_t valueTag = 0;
     StoredValue value;
-    if (!in.U32(tag) || !in.U32(valueTag) || PROP_ID(tag) != PROP_ID(valueTag) || !ReadValue(in, valueTag, value))
+    if (!in.U32(tag) || !in.U32(valueTag) || PROP_ID(tag) != PROP_ID(valueTag) ||
+        !ReadValue(in, valueTag, value, defer))
       return false;
     bag.Put(tag, std::move(value));
   }
@@ -468,6 +598,14 @@ std::string EncodeHeader(uint32_t kind, const DataFileHeader& header) {
 
 Outcome Corrupt(const std::wstring& path, const std::wstring& what) { return Failure(MAPI_E_CORRUPT_DATA, path, what); }
 
+Outcome ReadLastWrite(HANDLE file, const std::wstring& path, uint64_t& lastWrite) {
+  FILETIME written{};
+  if (!GetFileTime(file, nullptr, nullptr, &written))
+    return DiskError(path, L"cannot read the file's time", GetLastError());
+  lastWrite = uint64_t{written.dwHighDateTime} << 32 | written.dwLowDateTime;
+  return {};
+}
+
 // Reads and checks the header of an open data file against the file's size; the file is left at the
 // payload's first byte.
 Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFileHeader& header) {
@@ -510,15 +648,19 @@ Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFil
 // with the record being decoded, so that reading stays linear in the payload's size.
 class PayloadSource {
  public:
-  PayloadSource(HANDLE file, const std::wstring& path, uint32_t length) : m_file(file), m_path(path), m_left(length) {}
+  PayloadSource(HANDLE file, const std::wstring& path, uint32_t length, uint64_t offset)
+      : m_file(file), m_path(path), m_left(length), m_windowOffset(offset) {}
 
   std::string_view Window() const { return std::string_view(m_window).substr(m_pos); }
+  // The file offset of the window's first byte.
+  uint64_t WindowOffset() const { return m_windowOffset + m_pos; }
   void Consume(size_t cb) { m_pos += cb; }
   bool Exhausted() const { return m_left == 0; }
   // Reads more of the payload into the window; false at its end or on a read error (Error()).
   bool More() {
     if (m_left == 0 || !m_error.Ok()) return false;
     m_window.erase(0, m_pos);
+    m_windowOffset += m_pos;
     m_pos = 0;
     const size_t cb = std::min<size_t>(m_left, std::max(kPiece, m_window.size()));
     const size_t old = m_window.size();
@@ -545,6 +687,7 @@ class PayloadSource {
   HANDLE m_file;
   const std::wstring& m_path;
   uint32_t m_left;
+  uint64_t m_windowOffset;  // of m_window[0]
   std::string m_window;
   size_t m_pos = 0;
   uint32_t m_crc = 0;
@@ -611,33 +754,43 @@ std::string EncodeDataFile(uint32_t kind, std::string_view payload) {
   return EncodeHeader(kind, header).append(payload);
 }
 
-Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header) {
+Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header, uint64_t* lastWrite) {
   const FileHandle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return {S_FALSE, {}};
     return DiskError(path, L"cannot open the file", code);
   }
+  if (lastWrite)
+    if (Outcome outcome = ReadLastWrite(file.get(), path, *lastWrite); !outcome.Ok()) return outcome;
   return ReadHeader(file.get(), path, kind, header);
 }
 
 Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records, DataFileHeader* header) {
   records.clear();
-  const FileHandle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
-  if (!file) {
+  FileHandle opened = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
+  if (!opened) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return {S_FALSE, {}};
     return DiskError(path, L"cannot open the file", code);
   }
+  const HANDLE file = opened.get();
+  auto version = std::make_shared<FileVersion>();
+  version->path = path;
+  version->kind = kind;
+  if (Outcome outcome = ReadLastWrite(file, path, version->lastWrite); !outcome.Ok()) return outcome;
   DataFileHeader read;
-  if (Outcome outcome = ReadHeader(file.get(), path, kind, read); !outcome.Ok()) return outcome;
-  PayloadSource source(file.get(), path, read.length);
+  if (Outcome outcome = ReadHeader(file, path, kind, read); !outcome.Ok()) return outcome;
+  version->header = read;
+  PayloadSource source(file, path, read.length, read.version == 1 ? kVersion1HeaderSize : kDataHeaderSize);
+  DeferTo defer{version, 0};
   uint32_t count = 0;
   bool wellFormed = DecodeNext(source, [&](PayloadReader& in) { return in.U32(count); });
   for (uint32_t i = 0; wellFormed && i < count; ++i) {
     wellFormed = DecodeNext(source, [&](PayloadReader& in) {
       PropBag bag;
-      if (!ReadBag(in, bag)) return false;
+      defer.offset = source.WindowOffset();
+      if (!ReadBag(in, bag, &defer)) return false;
       records.push_back(std::move(bag));
       return true;
     });
@@ -664,11 +817,14 @@ Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<Prop
 Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vector<PropBag>& records,
                         uint64_t generation, DataFileHeader* written) {
   DataFileHeader header{kDataFormatVersion, 0, 0, generation};
+  std::vector<std::pair<const ValueSource*, uint64_t>> moves;  // deferred values and their new offsets
+  MovedValues moved;
   const Outcome outcome = ReplaceFile(path, [&](HANDLE file, const std::wstring& temporary) -> Outcome {
     // The header goes first as a placeholder and is written again once the payload is known.
     if (Outcome out = WriteToTemporary(file, temporary, EncodeHeader(kind, header)); !out.Ok()) return out;
     uint64_t length = 0;
     PayloadWriter out;
+    const KeepFileOpen keep;  // closed before the file is replaced
     const auto flush = [&]() -> Outcome {
       header.crc = Crc32(out.Data(), header.crc);
       length += out.Data().size();
@@ -678,8 +834,12 @@ Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vect
     };
     out.U32(static_cast<uint32_t>(records.size()));
     for (const PropBag& bag : records) {
-      if (const SCODE sc = WriteBag(bag, out); FAILED(sc))
-        return Failure(sc, path, L"a property has a type that cannot be stored");
+      moved.clear();
+      if (const SCODE sc = WriteBag(bag, out, &moved); FAILED(sc))
+        return Failure(sc, path,
+                       sc == MAPI_E_CORRUPT_DATA ? L"a value could not be read again from the file it came from"
+                                                 : L"a property has a type that cannot be stored");
+      for (const auto& [source, at] : moved) moves.emplace_back(source, kDataHeaderSize + length + at);
       if (out.Data().size() >= kPiece)
         if (Outcome result = flush(); !result.Ok()) return result;
     }
@@ -692,7 +852,16 @@ Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vect
       return DiskError(path, L"cannot write the file", GetLastError());
     return WriteToTemporary(file, temporary, EncodeHeader(kind, header));
   });
-  if (outcome.Ok() && written) *written = header;
+  if (!outcome.Ok()) return outcome;
+  if (written) *written = header;
+  if (!moves.empty()) {
+    // The values left in the old file are now read from their places in the new one.
+    auto version = std::make_shared<FileVersion>(FileVersion{path, kind, header, 0});
+    DataFileHeader check;
+    if (Outcome read = ReadDataFileHeader(path, kind, check, &version->lastWrite); read.hr != S_OK)
+      return read.Ok() ? Failure(MAPI_E_NOT_FOUND, path, L"the file went missing after it was written") : read;
+    for (const auto& [source, at] : moves) static_cast<const FileValue*>(source)->MoveTo(version, at);
+  }
   return outcome;
 }
 

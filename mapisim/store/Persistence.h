@@ -118,6 +118,7 @@ class PayloadReader {
   // A view of the next `cb` bytes; false when fewer are left.
   bool Bytes(size_t cb, const unsigned char*& out);
   bool AtEnd() const { return m_pos == m_data.size(); }
+  std::string_view Rest() const { return m_data.substr(m_pos); }
   size_t Consumed() const { return m_pos; }
 
  private:
@@ -127,14 +128,36 @@ class PayloadReader {
 
 // One value's encoding (without its tag). MAPI_E_INVALID_TYPE for a type that has none.
 SCODE WriteValue(const SPropValue& value, PayloadWriter& out);
+
+// One version of a data file: its path, content kind, header and last-write time.
+struct FileVersion {
+  std::wstring path;
+  uint32_t kind = 0;
+  DataFileHeader header;
+  uint64_t lastWrite = 0;
+};
+// Where the bytes a reader decodes lie in a data file: large strings and binaries read from there
+// stay in the file (a deferred StoredValue) until first used, and are read then from that version
+// of the file (a value whose file has changed since reads as MAPI_E_CORRUPT_DATA). The file is not
+// kept open, so other processes can replace it.
+struct DeferTo {
+  std::shared_ptr<const FileVersion> file;
+  uint64_t offset = 0;  // of the reader's first byte in the file
+};
+// Values of at least this many bytes are deferred.
+constexpr size_t kDeferredValueBytes = 1024;
+
 // False when the bytes do not hold a well-formed value of that tag's type.
-bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out);
+bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out, const DeferTo* defer = nullptr);
 
 // A bag of properties: the count, then per entry its tag, the value's tag and the value.
-// MAPI_E_INVALID_TYPE for a value of a type that has no encoding.
-SCODE WriteBag(const PropBag& bag, PayloadWriter& out);
+// MAPI_E_INVALID_TYPE for a value of a type that has no encoding; MAPI_E_CORRUPT_DATA for a
+// deferred value whose file cannot be read.
+// Deferred values written (`moved`, when given) with their offsets in `out`.
+using MovedValues = std::vector<std::pair<const ValueSource*, size_t>>;
+SCODE WriteBag(const PropBag& bag, PayloadWriter& out, MovedValues* moved = nullptr);
 // False when the bytes do not hold a well-formed bag.
-bool ReadBag(PayloadReader& in, PropBag& bag);
+bool ReadBag(PayloadReader& in, PropBag& bag, const DeferTo* defer = nullptr);
 
 // The CRC-32 of IEEE 802.3 (as zip and PNG use it), table-driven; `previous` continues the sum of
 // the bytes before: Crc32(b, Crc32(a)) == Crc32(a + b).
@@ -144,8 +167,10 @@ uint32_t Crc32(std::string_view bytes, uint32_t previous = 0);
 std::string EncodeDataFile(uint32_t kind, std::string_view payload);
 Outcome WriteDataFile(const std::wstring& path, uint32_t kind, std::string_view payload);
 // The header of a data file of content `kind`, checked against the file's size. A missing file gives
-// S_FALSE; one that cannot be read MAPI_E_DISK_ERROR; a garbled one MAPI_E_CORRUPT_DATA.
-Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header);
+// S_FALSE; one that cannot be read MAPI_E_DISK_ERROR; a garbled one MAPI_E_CORRUPT_DATA. `lastWrite`,
+// when given, receives the file's last-write time (which any rewrite by another program changes).
+Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header,
+                           uint64_t* lastWrite = nullptr);
 // A data file of records (their count, then each bag), checked as above and against its checksum; a
 // missing file gives S_FALSE and no records. `header`, when given, receives the file's header.
 Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records,

@@ -1,6 +1,6 @@
 // The data file format: every stored type round trips, records larger than a read piece too, the
 // checksum is the standard CRC-32, damaged files are reported and kept, and a replacement that fails
-// leaves the old file as it was.
+// leaves the old file as it was; large values stay in the file until they are used.
 #include "SimStore.h"
 
 #include "core/Faults.h"
@@ -354,4 +354,73 @@ TEST(DataFile, AShortWriteIsReportedAsAFullDisk) {
   EXPECT_NE(failed.message.find(L"(error " + std::to_wstring(ERROR_DISK_FULL) + L")"), std::wstring::npos)
       << Narrow(failed.message);
   EXPECT_EQ(::GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Large strings and binaries read from a file stay there until first used: they read back as they
+// were written (from their new places once the file is written again whole), and a value whose file
+// another writer replaced since reads as MAPI_E_CORRUPT_DATA and is never written in place of the
+// lost bytes.
+TEST(DataFile, LargeValuesStayInTheFileUntilUsedAndFollowAWholeWrite) {
+  constexpr ULONG kSmall = PROP_TAG(PT_UNICODE, 0x6601);
+  constexpr ULONG kBody = PROP_TAG(PT_UNICODE, 0x6602);
+  constexpr ULONG kBlob = PROP_TAG(PT_BINARY, 0x6603);
+  constexpr ULONG kText = PROP_TAG(PT_STRING8, 0x6604);
+  std::wstring body(3000, L'\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<wchar_t>(L'a' + i % 26);
+  std::string blob(kDeferredValueBytes, '\0');
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 13);
+  const std::string text(kDeferredValueBytes - 1, 'x');  // one byte short: kept in memory
+  std::vector<PropBag> records(3);
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].Put(kSmall, StoredValue::Unicode(kSmall, L"record " + std::to_wstring(i)));
+    records[i].Put(kBody, StoredValue::Unicode(kBody, body + std::to_wstring(i)));
+    records[i].Put(kBlob, StoredValue::Binary(kBlob, blob.data(), blob.size()));
+    records[i].Put(kText, StoredValue::String8(kText, text));
+  }
+  CorvaneTest::TTempDirectory dir;
+  const std::wstring path = dir.File(L"values.dat");
+  ASSERT_EQ(WriteRecordFile(path, kTestContent, records, 1).hr, S_OK);
+  std::vector<PropBag> read;
+  ASSERT_EQ(ReadRecordFile(path, kTestContent, read).hr, S_OK);
+  ASSERT_EQ(read.size(), records.size());
+  const auto deferred = [](const PropBag& ABag, ULONG ATag) { return ABag.Find(PROP_ID(ATag))->value.Source(); };
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(deferred(read[i], kSmall), nullptr);
+    EXPECT_EQ(deferred(read[i], kText), nullptr);
+    ASSERT_NE(deferred(read[i], kBody), nullptr);
+    ASSERT_NE(deferred(read[i], kBlob), nullptr);
+    // Sizes are known before the value is read, and equal those of the value in memory.
+    for (const ULONG tag : {kBody, kBlob})
+      EXPECT_EQ(read[i].Find(PROP_ID(tag))->value.Size(), records[i].Find(PROP_ID(tag))->value.Size());
+    EXPECT_EQ(Encoded(read[i]), Encoded(records[i]));
+  }
+  EXPECT_EQ(std::wstring(read[1].ValueOf(kBody)->Value.lpszW), body + L"1");
+
+  // Written again whole (as a store's change is): the values now come from their places in the new
+  // file, which holds more in front of them.
+  std::vector<PropBag> grown = read;
+  grown.insert(grown.begin(), records[0]);
+  ASSERT_EQ(WriteRecordFile(path, kTestContent, grown, 2).hr, S_OK);
+  EXPECT_EQ(std::wstring(read[2].ValueOf(kBody)->Value.lpszW), body + L"2");
+  const SPropValue* moved = read[0].ValueOf(kBlob);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved->Value.bin.lpb), moved->Value.bin.cb), blob);
+  std::vector<PropBag> again;
+  ASSERT_EQ(ReadRecordFile(path, kTestContent, again).hr, S_OK);
+  ASSERT_EQ(again.size(), grown.size());
+  for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(Encoded(again[i]), Encoded(grown[i])) << "record " << i;
+
+  // Another writer replaces the file: values not read before are gone from this content, and say so.
+  ASSERT_EQ(WriteRecordFile(path, kTestContent, records, 3).hr, S_OK);
+  const SPropValue& lost = again[3].Find(PROP_ID(kBody))->value.Value();
+  EXPECT_EQ(lost.ulPropTag, PROP_TAG(PT_ERROR, PROP_ID(kBody)));
+  EXPECT_EQ(lost.Value.err, MAPI_E_CORRUPT_DATA);
+  PayloadWriter out;
+  EXPECT_EQ(WriteBag(again[2], out), MAPI_E_CORRUPT_DATA);
+  const std::string kept = ReadFileBytes(path);
+  const Outcome refused = WriteRecordFile(path, kTestContent, again, 4);
+  EXPECT_EQ(refused.hr, MAPI_E_CORRUPT_DATA);
+  EXPECT_NE(refused.message.find(L"values.dat"), std::wstring::npos) << Narrow(refused.message);
+  EXPECT_EQ(ReadFileBytes(path), kept);
 }

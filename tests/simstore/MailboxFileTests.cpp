@@ -1,6 +1,7 @@
 // The mailbox file's generation: each write bumps it, a process reads the file again only when
-// another writer bumped it and then still finds damage, and a file of the first format version opens
-// and is written in the current one.
+// another writer bumped it (or another program rewrote it) and then still finds damage, a mailbox
+// stays loaded while nobody holds it, and a file of the first format version opens and is written in
+// the current one.
 #include "SimStore.h"
 
 #include "store/Mailbox.h"
@@ -45,6 +46,20 @@ DataFileHeader HeaderOf(const std::wstring& APath) {
   DataFileHeader header;
   EXPECT_EQ(ReadDataFileHeader(APath, kMailboxContent, header).hr, S_OK);
   return header;
+}
+
+FILETIME LastWrite(const std::wstring& APath) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(::GetFileAttributesExW(APath.c_str(), GetFileExInfoStandard, &data));
+  return data.ftLastWriteTime;
+}
+
+void SetLastWrite(const std::wstring& APath, const FILETIME& ATime) {
+  const HANDLE file = ::CreateFileW(APath.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &ATime));
+  ::CloseHandle(file);
 }
 
 void SetU32(std::string& ABytes, size_t AAt, uint32_t AValue) {
@@ -99,11 +114,13 @@ TEST_F(MailboxFile, AnotherWritersGenerationIsReadAgain) {
 
 TEST_F(MailboxFile, AnUnchangedGenerationIsNotReadAgainAndDamageIsFoundOnceItIs) {
   const std::shared_ptr<const MailboxContent> before = FMailbox->Content();
-  // The payload garbled in place under the same header: the header says nothing changed, so the
-  // payload is not read (and its damage not yet seen).
+  // The payload garbled in place under the same header and last-write time: nothing says the file
+  // changed, so the payload is not read (and its damage not yet seen).
+  const FILETIME written = LastWrite(Path());
   std::string bytes = ReadFileBytes(Path());
   bytes[bytes.size() - 3] ^= 0x5A;
   WriteFileBytes(Path(), bytes);
+  SetLastWrite(Path(), written);
   bool changed = true;
   ASSERT_EQ(FMailbox->Refresh(&changed).hr, S_OK);
   EXPECT_FALSE(changed);
@@ -118,6 +135,27 @@ TEST_F(MailboxFile, AnUnchangedGenerationIsNotReadAgainAndDamageIsFoundOnceItIs)
   EXPECT_NE(refreshed.message.find(kFile), std::wstring::npos) << Narrow(refreshed.message);
   EXPECT_EQ(AddFolderTo(*FMailbox, L"Refused").hr, MAPI_E_CORRUPT_DATA);
   EXPECT_EQ(ReadFileBytes(Path()), bytes);
+}
+
+// A mailbox nobody holds stays loaded, yet a file that another program rewrote under the same header
+// (a restored copy, damage) is read again: its last-write time changed.
+TEST_F(MailboxFile, AFileRewrittenUnderTheSameHeaderIsReadAgainEvenWhenNobodyHoldsTheMailbox) {
+  const Mailbox* loaded = FMailbox.get();
+  FMailbox.reset();
+  std::string bytes = ReadFileBytes(Path());
+  bytes[bytes.size() - 3] ^= 0x5A;
+  FILETIME later = LastWrite(Path());
+  later.dwHighDateTime += 1;
+  WriteFileBytes(Path(), bytes);
+  SetLastWrite(Path(), later);
+  const Outcome opened = Mailbox::Open(FDir.Path(), kFile, FMailbox);
+  EXPECT_EQ(opened.hr, MAPI_E_CORRUPT_DATA) << Narrow(opened.message);
+  EXPECT_NE(opened.message.find(L"checksum"), std::wstring::npos) << Narrow(opened.message);
+  // The same object all along: it was kept while nobody held it.
+  bytes[bytes.size() - 3] ^= 0x5A;
+  WriteFileBytes(Path(), bytes);
+  ASSERT_EQ(Mailbox::Open(FDir.Path(), kFile, FMailbox).hr, S_OK);
+  EXPECT_EQ(FMailbox.get(), loaded);
 }
 
 TEST_F(MailboxFile, AFileOfTheFirstFormatVersionOpensAndIsWrittenInTheCurrentOne) {
