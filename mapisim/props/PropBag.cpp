@@ -50,6 +50,13 @@ StoredValue StoredValue::Deferred(ULONG tag, std::shared_ptr<const ValueSource> 
   return out;
 }
 
+StoredValue StoredValue::Detached() const {
+  if (!m_deferred) return *this;
+  StoredValue copy;
+  Make(Value(), copy);
+  return copy;
+}
+
 const unsigned char* StoredValue::Block() const {
   if (!m_deferred) return m_block.get();
   Deferral& deferral = *m_deferred;

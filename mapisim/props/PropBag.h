@@ -56,6 +56,8 @@ class StoredValue {
   ULONG Tag() const { return m_deferred ? m_deferred->tag : Value().ulPropTag; }
   // Bytes the value takes (the SPropValue and its pieces).
   size_t Size() const { return m_size; }
+  // A copy held in memory only: a deferred value is read from its source now.
+  StoredValue Detached() const;
   // The source of a deferred value (loaded or not); NULL for a value held in memory only.
   const ValueSource* Source() const { return m_deferred ? m_deferred->source.get() : nullptr; }
 

@@ -14,7 +14,8 @@ class MessageCore : public PropCore {
       : PropCore(owner, Identity{session->side->Names(), MAPI_MESSAGE, !modify}), m_session(std::move(session)) {
     if (number) {
       if (const MailboxObject* stored = m_session->side->Content()->Find(number)) m_object = *stored;
-      for (const auto& [id, entry] : m_object.props.Entries()) Bag().Put(entry.tag, entry.value);
+      // An open message keeps its values whatever later happens to the file they were read from.
+      for (const auto& [id, entry] : m_object.props.Entries()) Bag().Put(entry.tag, entry.value.Detached());
     } else {
       m_object.kind = ObjectKind::Message;
       m_object.parent = folder;

@@ -172,3 +172,41 @@ TEST_F(PersistenceTest, DamagedFileFailsTheOpenAndIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large body stays in the mailbox file until it is read; an open message keeps its values even
+// when another writer replaces the file afterwards, and the body reads back whole after a reload.
+TEST_F(PersistenceTest, ALargeBodyReadsBackAndAnOpenMessageKeepsItWhenTheFileIsReplaced) {
+  std::wstring body;
+  while (body.size() < 5000) body += L"A body long enough to stay in the file until it is read. ";
+  TBytes id;
+  {
+    TOpened opened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE);
+    ASSERT_EQ(opened.Result, S_OK);
+    TRef<IMAPIFolder> inbox = OpenFolder(opened.Store.get(), ReceiveFolder(opened.Store.get()), MAPI_MODIFY);
+    id = NewMessage(inbox.get(), L"long");
+    TRef<IMessage> message = OpenAs<IMessage>(opened.Store.get(), id, MAPI_MODIFY, kIID_IMessage);
+    ASSERT_EQ(SetText(message.get(), PR_BODY_W, body), S_OK);
+    ASSERT_EQ(message->SaveChanges(0), S_OK);
+  }
+  // Another writer's whole write: the same records under the next generation.
+  const std::wstring file = FData.File(L"store-7.mbx");
+  const auto rewrite = [&file] {
+    std::string bytes = CorvaneTest::ReadFileBytes(file);
+    bytes[20] = static_cast<char>(bytes[20] + 1);
+    CorvaneTest::WriteFileBytes(file, bytes);
+  };
+  rewrite();  // so that this process reads the body from the file, not from its own change
+  TOpened opened = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, 0);
+  ASSERT_EQ(opened.Result, S_OK);
+  TRef<IMessage> held = OpenAs<IMessage>(opened.Store.get(), id, 0, kIID_IMessage);
+  ASSERT_TRUE(held);
+  rewrite();
+  TRef<IMessage> reopened = OpenAs<IMessage>(opened.Store.get(), id, 0, kIID_IMessage);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(GetProp(held.get(), PR_BODY_W).Text, body);
+  EXPECT_EQ(GetProp(reopened.get(), PR_BODY_W).Text, body);
+}
+
+}  // namespace
