@@ -325,6 +325,9 @@ Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileNam
     std::lock_guard lock(registry.mutex);
     std::weak_ptr<Mailbox>& slot = registry.open[key];
     mailbox = slot.lock();
+    // A mailbox whose own spelling no longer names this file (its directory was removed and a new
+    // one took its identity) is not this file's any more.
+    if (mailbox && FileKey(mailbox->m_directory, fileName) != key) mailbox.reset();
     if (!mailbox) {
       mailbox.reset(new Mailbox(directory, path));
       slot = mailbox;
