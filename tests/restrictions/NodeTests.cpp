@@ -37,24 +37,32 @@ TEST(RestrictionNodes, FuzzyLevelProperties) {
          c.SetSubString(true);
          c.SetPrefix(true);
        },
-       0, 0x2},
+       0, MAPI::FL_PREFIX},
       {"PrefixThenSubString",
        [](TRestrictionContent& c) {
          c.SetPrefix(true);
          c.SetSubString(true);
        },
-       0, 0x1},
-      {"FullStringFalseChangesNothing", [](TRestrictionContent& c) { c.SetFullString(false); }, 0x00010002, 0x00010002},
-      {"FullStringTrueClearsTheMatchKind", [](TRestrictionContent& c) { c.SetFullString(true); }, 0x00070003,
-       0x00070000},
-      {"SubStringFalseClearsOnlyItsBit", [](TRestrictionContent& c) { c.SetSubString(false); }, 0x00010003, 0x00010002},
-      {"PrefixFalse", [](TRestrictionContent& c) { c.SetPrefix(false); }, 0x2, 0},
-      {"IgnoreCase", [](TRestrictionContent& c) { c.SetIgnoreCase(true); }, 0x1, 0x00010001},
-      {"IgnoreCaseOff", [](TRestrictionContent& c) { c.SetIgnoreCase(false); }, 0x00070001, 0x00060001},
-      {"IgnoreNonSpace", [](TRestrictionContent& c) { c.SetIgnoreNonSpace(true); }, 0, 0x00020000},
-      {"IgnoreNonSpaceOff", [](TRestrictionContent& c) { c.SetIgnoreNonSpace(false); }, 0x00070000, 0x00050000},
-      {"Loose", [](TRestrictionContent& c) { c.SetLoose(true); }, 0x2, 0x00040002},
-      {"LooseOff", [](TRestrictionContent& c) { c.SetLoose(false); }, 0x00070000, 0x00030000},
+       0, MAPI::FL_SUBSTRING},
+      {"FullStringFalseChangesNothing", [](TRestrictionContent& c) { c.SetFullString(false); },
+       MAPI::FL_IGNORECASE | MAPI::FL_PREFIX, MAPI::FL_IGNORECASE | MAPI::FL_PREFIX},
+      {"FullStringTrueClearsTheMatchKind", [](TRestrictionContent& c) { c.SetFullString(true); },
+       MAPI::FL_IGNORECASE | MAPI::FL_IGNORENONSPACE | MAPI::FL_LOOSE | MAPI::FL_SUBSTRING | MAPI::FL_PREFIX,
+       MAPI::FL_IGNORECASE | MAPI::FL_IGNORENONSPACE | MAPI::FL_LOOSE},
+      {"SubStringFalseClearsOnlyItsBit", [](TRestrictionContent& c) { c.SetSubString(false); },
+       MAPI::FL_IGNORECASE | MAPI::FL_SUBSTRING | MAPI::FL_PREFIX, MAPI::FL_IGNORECASE | MAPI::FL_PREFIX},
+      {"PrefixFalse", [](TRestrictionContent& c) { c.SetPrefix(false); }, MAPI::FL_PREFIX, 0},
+      {"IgnoreCase", [](TRestrictionContent& c) { c.SetIgnoreCase(true); }, MAPI::FL_SUBSTRING,
+       MAPI::FL_IGNORECASE | MAPI::FL_SUBSTRING},
+      {"IgnoreCaseOff", [](TRestrictionContent& c) { c.SetIgnoreCase(false); },
+       MAPI::FL_IGNORECASE | MAPI::FL_IGNORENONSPACE | MAPI::FL_LOOSE | MAPI::FL_SUBSTRING,
+       MAPI::FL_IGNORENONSPACE | MAPI::FL_LOOSE | MAPI::FL_SUBSTRING},
+      {"IgnoreNonSpace", [](TRestrictionContent& c) { c.SetIgnoreNonSpace(true); }, 0, MAPI::FL_IGNORENONSPACE},
+      {"IgnoreNonSpaceOff", [](TRestrictionContent& c) { c.SetIgnoreNonSpace(false); },
+       MAPI::FL_IGNORECASE | MAPI::FL_IGNORENONSPACE | MAPI::FL_LOOSE, MAPI::FL_IGNORECASE | MAPI::FL_LOOSE},
+      {"Loose", [](TRestrictionContent& c) { c.SetLoose(true); }, MAPI::FL_PREFIX, MAPI::FL_LOOSE | MAPI::FL_PREFIX},
+      {"LooseOff", [](TRestrictionContent& c) { c.SetLoose(false); },
+       MAPI::FL_IGNORECASE | MAPI::FL_IGNORENONSPACE | MAPI::FL_LOOSE, MAPI::FL_IGNORECASE | MAPI::FL_IGNORENONSPACE},
   };
   for (const TFuzzyCase& test : cases) {
     SCOPED_TRACE(test.Name);
@@ -65,14 +73,14 @@ TEST(RestrictionNodes, FuzzyLevelProperties) {
   }
 
   TRestrictionContent reading;
-  reading.SetFuzzyLevel(0x00050002);
+  reading.SetFuzzyLevel(MAPI::FL_IGNORECASE | MAPI::FL_LOOSE | MAPI::FL_PREFIX);
   EXPECT_FALSE(reading.GetFullString());
   EXPECT_FALSE(reading.GetSubString());
   EXPECT_TRUE(reading.GetPrefix());
   EXPECT_TRUE(reading.GetIgnoreCase());
   EXPECT_FALSE(reading.GetIgnoreNonSpace());
   EXPECT_TRUE(reading.GetLoose());
-  reading.SetFuzzyLevel(0x00010000);
+  reading.SetFuzzyLevel(MAPI::FL_IGNORECASE);
   EXPECT_TRUE(reading.GetFullString());
 }
 
@@ -82,8 +90,8 @@ TEST(RestrictionNodes, ContentFactory) {
     bool IgnoreCase;
     ULONG Level;
   };
-  for (const TCase test : {TCase{false, false, 0}, TCase{true, true, 0x00010001}, TCase{true, false, 0x1},
-                           TCase{false, true, 0x00010000}}) {
+  for (const TCase test : {TCase{false, false, 0}, TCase{true, true, MAPI::FL_IGNORECASE | MAPI::FL_SUBSTRING},
+                           TCase{true, false, MAPI::FL_SUBSTRING}, TCase{false, true, MAPI::FL_IGNORECASE}}) {
     const auto node = NewContentRestriction(MAPI::PR_SUBJECT_W, L"[Corvane example]", test.SubString, test.IgnoreCase);
     EXPECT_EQ(node->GetFuzzyLevel(), test.Level) << test.SubString << test.IgnoreCase;
     EXPECT_EQ(node->GetPropTag(), MAPI::PR_SUBJECT_W);
