@@ -2,6 +2,7 @@
 
 #include "Corvane.Common.Holders.h"
 #include "Shared.Util.CodePages.h"
+#include "Shared.Util.SystemMessage.h"
 
 #include <algorithm>
 #include <array>
@@ -25,11 +26,7 @@ std::wstring Hex8(HRESULT hr) {
 }
 
 std::wstring SystemText(HRESULT hr) {
-  TLocalMemory<wchar_t> text;
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(text.put()), 0, nullptr);
-  std::wstring result = length != 0 && text ? std::wstring(text.get(), length) : std::wstring();
+  std::wstring result = Shared::SystemMessage(static_cast<uint32_t>(hr));
   while (!result.empty() && (result.back() < L' ' || result.back() == L' ' || result.back() == L'.')) result.pop_back();
   return result;
 }

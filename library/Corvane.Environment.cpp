@@ -2,6 +2,7 @@
 
 #include "Corvane.Common.Holders.h"
 #include "Shared.Util.Registry.h"
+#include "Shared.Util.SystemMessage.h"
 
 #include <tlhelp32.h>
 
@@ -53,15 +54,6 @@ std::wstring ExpandVariables(const std::wstring& AText) {
 }
 
 // The system's message for an error code, without surrounding blanks and line ends.
-std::wstring SystemMessage(DWORD AError) {
-  wchar_t* text = nullptr;
-  const DWORD length =
-      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, AError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  const TLocalMemory<wchar_t> owned(text);
-  return length != 0 && owned ? Trim(std::wstring(owned.get(), length)) : std::wstring();
-}
-
 // ---- Files and processes ------------------------------------------------------------------------
 
 bool FileExists(const std::wstring& APath) {
@@ -158,8 +150,9 @@ std::wstring VerdictText(const TMAPIEnvironment& AEnv) {
       return L"The MAPI mail client \"" + AEnv.MailClient + L"\" is registered, but its MAPI library was not found: " +
              AEnv.MapiDllPath + L". Repair or reinstall the mail client.";
     case mesLoadFailed:
-      return L"The MAPI library of \"" + client + L"\" could not be loaded: " + SystemMessage(AEnv.LoadError) +
-             L" (Windows error " + std::to_wstring(AEnv.LoadError) + L").";
+      return L"The MAPI library of \"" + client + L"\" could not be loaded: " +
+             Trim(Shared::SystemMessage(AEnv.LoadError)) + L" (Windows error " + std::to_wstring(AEnv.LoadError) +
+             L").";
   }
   return {};  // not reached: every status is handled above
 }
