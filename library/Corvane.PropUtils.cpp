@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 namespace Corvane {
 
@@ -82,6 +83,8 @@ TBytes WithoutTrailingZeros(TBytes ABytes) {
 
 // The bytes of NUL-terminated 8-bit text.
 TBytes AnsiBytes(const char* AText) { return AText != nullptr ? TBytes(AText, AText + std::strlen(AText)) : TBytes(); }
+// The same without a copy, for the conversions that read text where it is.
+std::string_view AnsiView(const char* AText) { return AText != nullptr ? std::string_view(AText) : std::string_view(); }
 
 // Text too large for GetProps, read as a stream into a block with a terminator.
 HRESULT ReadStringStream(IMAPIProp* AObject, ULONG ATag, ULONG& ATagRead, ULONG& ACount, TMAPIBuffer<uint8_t>& ABlock) {
@@ -177,7 +180,7 @@ std::wstring DecodeAnsiProp(TCodePageFacts& AFacts, ULONG ATag, const char* ATex
   if (PROP_ID(ATag) == Shared::HtmlBodyPropId)
     return Shared::DecodeBodyBytes(Shared::HtmlBodyPropId, AnsiBytes(AText), AFacts.GetMessageCodePage(),
                                    AFacts.GetInternetCodePage());
-  return Shared::BytesToText(std::string_view(AText), AFacts.GetMessageCodePage());
+  return Shared::BytesToText(AnsiView(AText), AFacts.GetMessageCodePage());
 }
 
 bool RepairUnicodeText(TCodePageFacts& AFacts, ULONG ATag, uint32_t ADecodedWith, std::wstring& AText) {
@@ -219,12 +222,12 @@ void RedecodeUnicodeProps(IMAPIProp* AObject, SPropValue* AValues, ULONG ACount,
     SPropValue& wide = AValues[positions[i]];
     if (PROP_ID(narrow.ulPropTag) != PROP_ID(wide.ulPropTag)) continue;
     if (PROP_TYPE(wide.ulPropTag) == PT_UNICODE && PROP_TYPE(narrow.ulPropTag) == PT_STRING8) {
-      wide.Value.lpszW = LinkedText(AValues, Shared::BytesToText(AnsiBytes(narrow.Value.lpszA), ACodePage));
+      wide.Value.lpszW = LinkedText(AValues, Shared::BytesToText(AnsiView(narrow.Value.lpszA), ACodePage));
     } else if (PROP_TYPE(wide.ulPropTag) == PT_MV_UNICODE && PROP_TYPE(narrow.ulPropTag) == PT_MV_STRING8) {
       const ULONG n = narrow.Value.MVszA.cValues;
       auto* strings = AllocateUnder<LPWSTR>(AValues, std::max<ULONG>(n, 1));
       for (ULONG j = 0; j < n; ++j)
-        strings[j] = LinkedText(AValues, Shared::BytesToText(AnsiBytes(narrow.Value.MVszA.lppszA[j]), ACodePage));
+        strings[j] = LinkedText(AValues, Shared::BytesToText(AnsiView(narrow.Value.MVszA.lppszA[j]), ACodePage));
       wide.Value.MVszW = SWStringArray{n, strings};
     }
   }
@@ -539,7 +542,7 @@ bool ReadPropMVStrings(IMAPIProp* AObject, ULONG ATag, std::vector<std::wstring>
     case PT_MV_STRING8: {
       const uint32_t codePage = MessageCodePage(AObject);
       for (ULONG i = 0; i < value->Value.MVszA.cValues; ++i)
-        AStrings.push_back(Shared::BytesToText(AnsiBytes(value->Value.MVszA.lppszA[i]), codePage));
+        AStrings.push_back(Shared::BytesToText(AnsiView(value->Value.MVszA.lppszA[i]), codePage));
       return true;
     }
     case PT_MV_UNICODE:

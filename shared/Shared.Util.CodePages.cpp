@@ -65,16 +65,9 @@ std::wstring TTextEncoding::GetString(std::string_view ABytes) const {
   if (ABytes.empty()) return {};
   const auto source = ABytes.data();
   const int length = IntLength(ABytes.size());
-  // A code page gives at most one UTF-16 unit a byte, so one call usually does; the count is asked
-  // for only when a page proves otherwise.
+  // No code page gives more UTF-16 units than it reads bytes, so one call with that room does.
   std::wstring text(ABytes.size(), L'\0');
-  int written = ::MultiByteToWideChar(FCodePage, 0, source, length, text.data(), length);
-  if (written <= 0 && ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-    const int needed = ::MultiByteToWideChar(FCodePage, 0, source, length, nullptr, 0);
-    if (needed <= 0) RaiseLastError();
-    text.assign(static_cast<size_t>(needed), L'\0');
-    written = ::MultiByteToWideChar(FCodePage, 0, source, length, text.data(), needed);
-  }
+  const int written = ::MultiByteToWideChar(FCodePage, 0, source, length, text.data(), length);
   if (written <= 0) RaiseLastError();
   text.resize(static_cast<size_t>(written));
   return text;
