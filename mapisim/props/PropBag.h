@@ -101,6 +101,8 @@ class PropBag {
   void Put(ULONG tag, StoredValue value);
   bool Erase(ULONG id);
   const std::map<ULONG, Entry>& Entries() const;
+  // True when both bags hold the very same values (one is an unchanged copy of the other).
+  bool SharesWith(const PropBag& other) const { return m_entries == other.m_entries; }
 
  private:
   using EntryMap = std::map<ULONG, Entry>;

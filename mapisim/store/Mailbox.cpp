@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 namespace mapisim {
 namespace {
@@ -13,6 +14,10 @@ constexpr ULONG kTagReceive = PROP_TAG(PT_LONG, 0x0002);
 constexpr ULONG kTagNameCount = PROP_TAG(PT_LONG, 0x0003);
 constexpr ULONG kTagObjectCount = PROP_TAG(PT_LONG, 0x0004);
 constexpr ULONG kTagTableCount = PROP_TAG(PT_LONG, 0x0005);  // absent in files without tables
+// A journal entry's own: the first name it adds, the objects it removes, whether the store's record follows.
+constexpr ULONG kTagNamesFrom = PROP_TAG(PT_LONG, 0x0006);
+constexpr ULONG kTagRemoved = PROP_TAG(PT_MV_LONG, 0x0007);
+constexpr ULONG kTagStoreChanged = PROP_TAG(PT_LONG, 0x0008);
 
 constexpr ULONG kTagTableFolder = PROP_TAG(PT_LONG, 0x0001);
 constexpr ULONG kTagAclCount = PROP_TAG(PT_LONG, 0x0002);
@@ -203,6 +208,115 @@ std::wstring MailboxContent::Problem() const {
   return {};
 }
 
+namespace {
+
+void EncodeName(const StoredName& name, std::vector<PropBag>& records) {
+  PropBag& bag = records.emplace_back();
+  bag.Put(kTagGuid, StoredValue::Binary(kTagGuid, &name.guid, sizeof name.guid));
+  PutLong(bag, kTagNameKind, name.kind);
+  PutLong(bag, kTagNameId, static_cast<uint32_t>(name.id));
+  bag.Put(kTagName, StoredValue::Unicode(kTagName, name.name));
+}
+
+bool DecodeName(const PropBag& bag, StoredName& name) {
+  const PropBag::Entry* guid = bag.Find(PROP_ID(kTagGuid));
+  const PropBag::Entry* text = bag.Find(PROP_ID(kTagName));
+  uint32_t id = 0;
+  uint32_t kind = 0;
+  if (!guid || guid->tag != kTagGuid || guid->value.Value().Value.bin.cb != sizeof(GUID) || !text ||
+      text->tag != kTagName || !GetLong(bag, kTagNameKind, kind) || !GetLong(bag, kTagNameId, id))
+    return false;
+  std::memcpy(&name.guid, guid->value.Value().Value.bin.lpb, sizeof(GUID));
+  name.id = static_cast<LONG>(id);
+  name.kind = kind;
+  name.name = text->value.Value().Value.lpszW;
+  return true;
+}
+
+bool SameName(const StoredName& a, const StoredName& b) {
+  return a.guid == b.guid && a.kind == b.kind && a.id == b.id && a.name == b.name;
+}
+
+// An object: its bookkeeping record, then its properties.
+void EncodeObject(const MailboxObject& object, std::vector<PropBag>& records) {
+  PropBag& bag = records.emplace_back();
+  PutLong(bag, kTagNumber, object.number);
+  PutLong(bag, kTagParent, object.parent);
+  PutLong(bag, kTagKind, static_cast<uint32_t>(object.kind));
+  PutLong(bag, kTagAssociated, object.associated);
+  PutLong(bag, kTagReadOnly, object.readOnly);
+  PutLong(bag, kTagFolderType, object.folderType);
+  bag.Put(kTagCreated, StoredValue::Time(kTagCreated, object.created));
+  bag.Put(kTagModified, StoredValue::Time(kTagModified, object.modified));
+  records.push_back(object.props);
+}
+
+bool DecodeObject(const std::vector<PropBag>& records, size_t& at, MailboxObject& object) {
+  if (records.size() - at < 2) return false;
+  const PropBag& bag = records[at];
+  uint32_t kind = 0;
+  uint32_t associated = 0;
+  uint32_t readOnly = 0;
+  if (!GetLong(bag, kTagNumber, object.number) || !GetLong(bag, kTagParent, object.parent) ||
+      !GetLong(bag, kTagKind, kind) || !GetLong(bag, kTagAssociated, associated) ||
+      !GetLong(bag, kTagReadOnly, readOnly) || !GetLong(bag, kTagFolderType, object.folderType) ||
+      !GetTime(bag, kTagCreated, object.created) || !GetTime(bag, kTagModified, object.modified))
+    return false;
+  if (kind != 1 && kind != 2) return false;
+  object.kind = static_cast<ObjectKind>(kind);
+  object.associated = associated != 0;
+  object.readOnly = readOnly != 0;
+  object.props = records[at + 1];
+  at += 2;
+  return true;
+}
+
+bool SameObject(const MailboxObject& a, const MailboxObject& b) {
+  return a.number == b.number && a.parent == b.parent && a.kind == b.kind && a.associated == b.associated &&
+         a.readOnly == b.readOnly && a.folderType == b.folderType && CompareFileTime(&a.created, &b.created) == 0 &&
+         CompareFileTime(&a.modified, &b.modified) == 0 && a.props.SharesWith(b.props);
+}
+
+// A folder's permission and rule rows: a record with the folder, the counts and the last ids, then the rows.
+void EncodeTables(uint32_t folder, const FolderTables& tables, std::vector<PropBag>& records) {
+  PropBag& bag = records.emplace_back();
+  PutLong(bag, kTagTableFolder, folder);
+  PutLong(bag, kTagAclCount, static_cast<uint32_t>(tables.acl.size()));
+  PutLong(bag, kTagRuleCount, static_cast<uint32_t>(tables.rules.size()));
+  PutI8(bag, kTagLastMember, tables.lastMemberId);
+  PutI8(bag, kTagLastRule, tables.lastRuleId);
+  records.insert(records.end(), tables.acl.begin(), tables.acl.end());
+  records.insert(records.end(), tables.rules.begin(), tables.rules.end());
+}
+
+bool DecodeTables(const std::vector<PropBag>& records, size_t& at, uint32_t& folder, FolderTables& tables) {
+  if (at >= records.size()) return false;
+  const PropBag& bag = records[at++];
+  uint32_t aclCount = 0;
+  uint32_t ruleCount = 0;
+  if (!GetLong(bag, kTagTableFolder, folder) || !GetLong(bag, kTagAclCount, aclCount) ||
+      !GetLong(bag, kTagRuleCount, ruleCount) || !GetI8(bag, kTagLastMember, tables.lastMemberId) ||
+      !GetI8(bag, kTagLastRule, tables.lastRuleId) || records.size() - at < size_t{aclCount} + ruleCount)
+    return false;
+  tables.acl.assign(records.begin() + at, records.begin() + at + aclCount);
+  at += aclCount;
+  tables.rules.assign(records.begin() + at, records.begin() + at + ruleCount);
+  at += ruleCount;
+  return true;
+}
+
+bool SameRows(const std::vector<PropBag>& a, const std::vector<PropBag>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const PropBag& x, const PropBag& y) { return x.SharesWith(y); });
+}
+
+bool SameTables(const FolderTables& a, const FolderTables& b) {
+  return a.lastMemberId == b.lastMemberId && a.lastRuleId == b.lastRuleId && SameRows(a.acl, b.acl) &&
+         SameRows(a.rules, b.rules);
+}
+
+}  // namespace
+
 std::vector<PropBag> EncodeMailbox(const MailboxContent& content) {
   std::vector<PropBag> records;
   PropBag& meta = records.emplace_back();
@@ -214,36 +328,10 @@ std::vector<PropBag> EncodeMailbox(const MailboxContent& content) {
   for (const auto& [folder, tables] : content.tables) tableCount += !tables.Empty();
   PutLong(meta, kTagTableCount, tableCount);
   records.push_back(content.storeProps);
-  for (const StoredName& name : content.names) {
-    PropBag& bag = records.emplace_back();
-    bag.Put(kTagGuid, StoredValue::Binary(kTagGuid, &name.guid, sizeof name.guid));
-    PutLong(bag, kTagNameKind, name.kind);
-    PutLong(bag, kTagNameId, static_cast<uint32_t>(name.id));
-    bag.Put(kTagName, StoredValue::Unicode(kTagName, name.name));
-  }
-  for (const auto& [number, object] : content.objects) {
-    PropBag& bag = records.emplace_back();
-    PutLong(bag, kTagNumber, object.number);
-    PutLong(bag, kTagParent, object.parent);
-    PutLong(bag, kTagKind, static_cast<uint32_t>(object.kind));
-    PutLong(bag, kTagAssociated, object.associated);
-    PutLong(bag, kTagReadOnly, object.readOnly);
-    PutLong(bag, kTagFolderType, object.folderType);
-    bag.Put(kTagCreated, StoredValue::Time(kTagCreated, object.created));
-    bag.Put(kTagModified, StoredValue::Time(kTagModified, object.modified));
-    records.push_back(object.props);
-  }
-  for (const auto& [folder, tables] : content.tables) {
-    if (tables.Empty()) continue;
-    PropBag& bag = records.emplace_back();
-    PutLong(bag, kTagTableFolder, folder);
-    PutLong(bag, kTagAclCount, static_cast<uint32_t>(tables.acl.size()));
-    PutLong(bag, kTagRuleCount, static_cast<uint32_t>(tables.rules.size()));
-    PutI8(bag, kTagLastMember, tables.lastMemberId);
-    PutI8(bag, kTagLastRule, tables.lastRuleId);
-    records.insert(records.end(), tables.acl.begin(), tables.acl.end());
-    records.insert(records.end(), tables.rules.begin(), tables.rules.end());
-  }
+  for (const StoredName& name : content.names) EncodeName(name, records);
+  for (const auto& [number, object] : content.objects) EncodeObject(object, records);
+  for (const auto& [folder, tables] : content.tables)
+    if (!tables.Empty()) EncodeTables(folder, tables, records);
   return records;
 }
 
@@ -260,59 +348,119 @@ bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content)
   if (records.size() < 2 + size_t{nameCount} + 2 * size_t{objectCount}) return false;
   content.storeProps = records[1];
   size_t at = 2;
-  for (uint32_t i = 0; i < nameCount; ++i, ++at) {
-    const PropBag& bag = records[at];
-    StoredName name;
-    const PropBag::Entry* guid = bag.Find(PROP_ID(kTagGuid));
-    const PropBag::Entry* text = bag.Find(PROP_ID(kTagName));
-    uint32_t id = 0;
-    uint32_t kind = 0;
-    if (!guid || guid->tag != kTagGuid || guid->value.Value().Value.bin.cb != sizeof(GUID) || !text ||
-        text->tag != kTagName || !GetLong(bag, kTagNameKind, kind) || !GetLong(bag, kTagNameId, id))
-      return false;
-    std::memcpy(&name.guid, guid->value.Value().Value.bin.lpb, sizeof(GUID));
-    name.id = static_cast<LONG>(id);
-    name.kind = kind;
-    name.name = text->value.Value().Value.lpszW;
-    content.names.push_back(std::move(name));
-  }
-  for (uint32_t i = 0; i < objectCount; ++i, at += 2) {
-    const PropBag& bag = records[at];
+  for (uint32_t i = 0; i < nameCount; ++i)
+    if (!DecodeName(records[at++], content.names.emplace_back())) return false;
+  for (uint32_t i = 0; i < objectCount; ++i) {
     MailboxObject object;
-    uint32_t kind = 0;
-    uint32_t associated = 0;
-    uint32_t readOnly = 0;
-    if (!GetLong(bag, kTagNumber, object.number) || !GetLong(bag, kTagParent, object.parent) ||
-        !GetLong(bag, kTagKind, kind) || !GetLong(bag, kTagAssociated, associated) ||
-        !GetLong(bag, kTagReadOnly, readOnly) || !GetLong(bag, kTagFolderType, object.folderType) ||
-        !GetTime(bag, kTagCreated, object.created) || !GetTime(bag, kTagModified, object.modified))
-      return false;
-    if (kind != 1 && kind != 2) return false;
-    object.kind = static_cast<ObjectKind>(kind);
-    object.associated = associated != 0;
-    object.readOnly = readOnly != 0;
-    object.props = records[at + 1];
+    if (!DecodeObject(records, at, object)) return false;
     const uint32_t number = object.number;
     if (!content.objects.emplace(number, std::move(object)).second) return false;
   }
   for (uint32_t i = 0; i < tableCount; ++i) {
-    if (at >= records.size()) return false;
-    const PropBag& bag = records[at++];
     uint32_t folder = 0;
-    uint32_t aclCount = 0;
-    uint32_t ruleCount = 0;
     FolderTables tables;
-    if (!GetLong(bag, kTagTableFolder, folder) || !GetLong(bag, kTagAclCount, aclCount) ||
-        !GetLong(bag, kTagRuleCount, ruleCount) || !GetI8(bag, kTagLastMember, tables.lastMemberId) ||
-        !GetI8(bag, kTagLastRule, tables.lastRuleId) || records.size() - at < size_t{aclCount} + ruleCount)
+    if (!DecodeTables(records, at, folder, tables) || !content.tables.emplace(folder, std::move(tables)).second)
       return false;
-    tables.acl.assign(records.begin() + at, records.begin() + at + aclCount);
-    at += aclCount;
-    tables.rules.assign(records.begin() + at, records.begin() + at + ruleCount);
-    at += ruleCount;
-    if (!content.tables.emplace(folder, std::move(tables)).second) return false;
   }
   return at == records.size() && content.Problem().empty();
+}
+
+std::optional<std::vector<PropBag>> EncodeMailboxChange(const MailboxContent& before, const MailboxContent& after) {
+  // Named ids are only ever added; anything else takes a whole write.
+  if (after.names.size() < before.names.size() ||
+      !std::equal(before.names.begin(), before.names.end(), after.names.begin(), SameName))
+    return std::nullopt;
+  std::vector<PropBag> records(1);
+  const bool storeChanged = !before.storeProps.SharesWith(after.storeProps);
+  if (storeChanged) records.push_back(after.storeProps);
+  for (size_t i = before.names.size(); i < after.names.size(); ++i) EncodeName(after.names[i], records);
+  std::vector<LONG> removed;
+  uint32_t objectCount = 0;
+  for (const auto& [number, object] : before.objects)
+    if (!after.objects.contains(number)) removed.push_back(static_cast<LONG>(number));
+  for (const auto& [number, object] : after.objects) {
+    const MailboxObject* old = before.Find(number);
+    if (old && SameObject(*old, object)) continue;
+    EncodeObject(object, records);
+    ++objectCount;
+  }
+  uint32_t tableCount = 0;
+  const FolderTables none;
+  for (const auto& [folder, tables] : before.tables)
+    if (!after.tables.contains(folder) && !tables.Empty()) {
+      EncodeTables(folder, none, records);
+      ++tableCount;
+    }
+  for (const auto& [folder, tables] : after.tables) {
+    const auto old = before.tables.find(folder);
+    if (SameTables(old == before.tables.end() ? none : old->second, tables)) continue;
+    EncodeTables(folder, tables, records);
+    ++tableCount;
+  }
+  if (records.size() == 1 && removed.empty() && before.lastNumber == after.lastNumber &&
+      before.receiveFolder == after.receiveFolder)
+    return std::vector<PropBag>{};
+  PropBag& meta = records[0];
+  PutLong(meta, kTagLastNumber, after.lastNumber);
+  PutLong(meta, kTagReceive, after.receiveFolder);
+  PutLong(meta, kTagNamesFrom, static_cast<uint32_t>(before.names.size()));
+  PutLong(meta, kTagNameCount, static_cast<uint32_t>(after.names.size() - before.names.size()));
+  PutLong(meta, kTagObjectCount, objectCount);
+  PutLong(meta, kTagTableCount, tableCount);
+  PutLong(meta, kTagStoreChanged, storeChanged);
+  if (!removed.empty()) {
+    SPropValue v{kTagRemoved, 0, {}};
+    v.Value.MVl = SLongArray{static_cast<ULONG>(removed.size()), removed.data()};
+    StoredValue stored;
+    StoredValue::Make(v, stored);
+    meta.Put(kTagRemoved, std::move(stored));
+  }
+  return records;
+}
+
+bool ApplyMailboxChange(const std::vector<PropBag>& records, MailboxContent& content) {
+  if (records.empty()) return false;
+  const PropBag& meta = records[0];
+  uint32_t namesFrom = 0;
+  uint32_t nameCount = 0;
+  uint32_t objectCount = 0;
+  uint32_t tableCount = 0;
+  uint32_t storeChanged = 0;
+  if (!GetLong(meta, kTagLastNumber, content.lastNumber) || !GetLong(meta, kTagReceive, content.receiveFolder) ||
+      !GetLong(meta, kTagNamesFrom, namesFrom) || !GetLong(meta, kTagNameCount, nameCount) ||
+      !GetLong(meta, kTagObjectCount, objectCount) || !GetLong(meta, kTagTableCount, tableCount) ||
+      !GetLong(meta, kTagStoreChanged, storeChanged) || namesFrom != content.names.size())
+    return false;
+  size_t at = 1;
+  if (storeChanged) {
+    if (at >= records.size()) return false;
+    content.storeProps = records[at++];
+  }
+  if (records.size() - at < nameCount) return false;
+  for (uint32_t i = 0; i < nameCount; ++i)
+    if (!DecodeName(records[at++], content.names.emplace_back())) return false;
+  if (const SPropValue* removed = meta.ValueOf(kTagRemoved))
+    for (ULONG i = 0; i < removed->Value.MVl.cValues; ++i) {
+      const auto number = static_cast<uint32_t>(removed->Value.MVl.lpl[i]);
+      content.objects.erase(number);
+      content.tables.erase(number);
+    }
+  for (uint32_t i = 0; i < objectCount; ++i) {
+    MailboxObject object;
+    if (!DecodeObject(records, at, object)) return false;
+    const uint32_t number = object.number;
+    content.objects.insert_or_assign(number, std::move(object));
+  }
+  for (uint32_t i = 0; i < tableCount; ++i) {
+    uint32_t folder = 0;
+    FolderTables tables;
+    if (!DecodeTables(records, at, folder, tables)) return false;
+    if (tables.Empty())
+      content.tables.erase(folder);
+    else
+      content.tables.insert_or_assign(folder, std::move(tables));
+  }
+  return at == records.size();
 }
 
 Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileName, std::shared_ptr<Mailbox>& out) {
@@ -356,31 +504,98 @@ uint64_t Mailbox::Generation() const {
   return m_generation;
 }
 
+namespace {
+
+// A journal may grow to half the size of the records it follows (at least this much) before the
+// next change writes the whole file again.
+constexpr uint64_t kLeastJournalAllowance = 256 * 1024;
+
+uint64_t JournalAllowance(const DataFileHeader& header) {
+  return std::max<uint64_t>(header.length / 2, kLeastJournalAllowance);
+}
+
+// About what an entry of these records takes in the file (values' sizes in memory are close to it).
+uint64_t EstimatedBytes(const std::vector<PropBag>& records) {
+  uint64_t bytes = 0;
+  for (const PropBag& bag : records)
+    for (const auto& [id, entry] : bag.Entries()) bytes += 8 + entry.value.Size();
+  return bytes;
+}
+
+Outcome ApplyEntries(const std::wstring& path, const JournalEntries& entries, MailboxContent& content) {
+  for (const std::vector<PropBag>& entry : entries)
+    if (!ApplyMailboxChange(entry, content)) return Corrupt(path);
+  if (!content.Problem().empty()) return Corrupt(path);
+  return {};
+}
+
+}  // namespace
+
+Outcome ReadMailboxFile(const std::wstring& path, MailboxContent& content, DataFileHeader* header,
+                        JournalPosition* position) {
+  std::vector<PropBag> records;
+  DataFileHeader read;
+  Outcome outcome = ReadRecordFile(path, kMailboxContent, records, &read, Trailer::Journal);
+  if (outcome.hr != S_OK) return outcome;
+  content = MailboxContent{};
+  if (!DecodeMailbox(records, content)) return Corrupt(path);
+  records.clear();
+  JournalPosition end = JournalStart(read);
+  JournalEntries entries;
+  outcome = ReadJournal(path, kMailboxContent, read, end, entries);
+  // Under the directory's lock nobody rewrites the file between the two reads.
+  if (outcome.hr == S_FALSE) return Corrupt(path);
+  if (!outcome.Ok()) return outcome;
+  if (outcome = ApplyEntries(path, entries, content); !outcome.Ok()) return outcome;
+  if (header) *header = read;
+  if (position) *position = end;
+  return {};
+}
+
 Outcome Mailbox::LoadLocked(bool* changed) {
   if (changed) *changed = false;
-  DataFileHeader header;
-  uint64_t stamp = 0;
-  Outcome outcome = ReadDataFileHeader(m_path, kMailboxContent, header, &stamp);
+  FileState state;
+  Outcome outcome = ReadDataFileState(m_path, kMailboxContent, state, Trailer::Journal);
   if (!outcome.Ok()) return outcome;
   if (outcome.hr == S_FALSE)
     return {MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path +
                                   L"' does not exist (a store's file is made with its profile or by mapisim-admin "
                                   L"seed-demo, never in place of a lost one)"};
+  std::shared_ptr<const MailboxContent> current;
+  FileState known;
+  JournalPosition position;
   {
-    // Every writer bumps the generation under the directory's lock: the same header, the same content.
-    // The time catches a file that another program rewrote (a restored copy, damage).
     std::lock_guard lock(m_mutex);
-    if (m_content && header == m_loaded && stamp == m_stamp) return {};
+    current = m_content;
+    known = m_state;
+    position = m_journal;
   }
-  std::vector<PropBag> records;
-  outcome = ReadRecordFile(m_path, kMailboxContent, records, &header);
-  if (!outcome.Ok()) return outcome;
-  auto content = std::make_shared<MailboxContent>();
-  if (!DecodeMailbox(records, *content)) return Corrupt(m_path);
+  // The same header, size and time: the same content. The time catches a file that another program
+  // rewrote (a restored copy, damage).
+  if (current && state == known) return {};
+  std::shared_ptr<MailboxContent> content;
+  bool read = false;
+  if (current && state.header == known.header && state.size >= position.end && state.size != known.size) {
+    // The file this process read, grown or cut back to its last whole entry: only the entries
+    // appended since are read. One of the same size but another time was rewritten and is read whole.
+    JournalEntries entries;
+    outcome = ReadJournal(m_path, kMailboxContent, state.header, position, entries);
+    if (!outcome.Ok()) return outcome;
+    read = outcome.hr == S_OK;
+    if (read && !entries.empty()) {
+      content = std::make_shared<MailboxContent>(*current);
+      if (outcome = ApplyEntries(m_path, entries, *content); !outcome.Ok()) return outcome;
+    }
+  }
+  if (!read) {
+    content = std::make_shared<MailboxContent>();
+    if (outcome = ReadMailboxFile(m_path, *content, nullptr, &position); !outcome.Ok()) return outcome;
+  }
   std::lock_guard lock(m_mutex);
+  m_state = state;
+  m_journal = position;
+  if (!content) return {};  // the file's time or a cut-short tail changed, not its content
   m_content = std::move(content);
-  m_loaded = header;
-  m_stamp = stamp;
   ++m_generation;
   if (changed) *changed = true;
   return {};
@@ -437,18 +652,37 @@ Outcome Mailbox::ChangeLocked(const std::function<Outcome(MailboxContent&)>& app
   if (const std::wstring problem = content->Problem(); !problem.empty())
     return {MAPI_E_CALL_FAILED,
             L"the change was refused, as the mailbox file '" + m_path + L"' would no longer read back: " + problem};
-  if (Outcome outcome = WriteRecordFile(m_path, kMailboxContent, EncodeMailbox(*content), m_loaded.generation + 1);
-      !outcome.Ok())
-    return outcome;
-  DataFileHeader written;
-  uint64_t stamp = 0;
-  if (Outcome outcome = ReadDataFileHeader(m_path, kMailboxContent, written, &stamp); outcome.hr != S_OK)
-    return outcome.Ok() ? Outcome{MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path + L"' went missing"} : outcome;
+  if (Outcome outcome = Write(*content); !outcome.Ok()) return outcome;
   std::lock_guard guard(m_mutex);
   m_content = std::move(content);
-  m_loaded = written;
-  m_stamp = stamp;
   ++m_generation;
+  return {};
+}
+
+Outcome Mailbox::Write(const MailboxContent& content) {
+  FileState state;
+  JournalPosition position;
+  {
+    std::lock_guard lock(m_mutex);
+    state = m_state;
+    position = m_journal;
+  }
+  const std::optional<std::vector<PropBag>> entry = EncodeMailboxChange(*Content(), content);
+  if (entry && entry->empty()) return {};  // nothing to write
+  Outcome outcome;
+  if (entry && state.header.version >= 3 && position.bytes + EstimatedBytes(*entry) <= JournalAllowance(state.header)) {
+    outcome = AppendJournal(m_path, kMailboxContent, state.header, position, *entry);
+  } else {
+    DataFileHeader written;
+    outcome = WriteRecordFile(m_path, kMailboxContent, EncodeMailbox(content), position.generation + 1, &written);
+    position = JournalStart(written);
+  }
+  if (!outcome.Ok()) return outcome;
+  if (outcome = ReadDataFileState(m_path, kMailboxContent, state, Trailer::Journal); outcome.hr != S_OK)
+    return outcome.Ok() ? Outcome{MAPI_E_NOT_FOUND, L"the mailbox file '" + m_path + L"' went missing"} : outcome;
+  std::lock_guard lock(m_mutex);
+  m_state = state;
+  m_journal = position;
   return {};
 }
 

@@ -1,13 +1,17 @@
 // One message store's content: folders (a tree under the store's root folder) and messages, each a
 // bag of stored properties under an object number that is never reused; the store's own stored
 // properties, its named-property map and its folders' permission and rule rows. Kept in the
-// store's file as a checksummed record file.
-// Every change takes the data directory's lock, re-reads the file when another process changed it
-// (its header's generation, which each write bumps, says so), applies the change and replaces the
-// file, so concurrent writers lose nothing. In one process all users of a file share one Mailbox.
+// store's file as a checksummed record file followed by a journal of changes (Journal.h).
+// Every change takes the data directory's lock, reads what another process changed since (the
+// journal entries it appended, or the whole file when it was rewritten), applies the change and
+// appends what differs as a journal entry; when the journal would grow past half the records' size
+// (or the change cannot be said as an entry), the whole file is written again instead and the
+// journal starts afresh. Concurrent writers thus lose nothing. In one process all users of a file
+// share one Mailbox.
 #pragma once
 
 #include "exchange/FolderTables.h"
+#include "store/Journal.h"
 #include "store/Persistence.h"
 #include "props/PropBag.h"
 #include "session/StoreConfig.h"
@@ -17,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,14 +135,17 @@ class Mailbox {
   // Reads the file under the lock the caller holds; installs a new content when its bytes changed.
   Outcome LoadLocked(bool* changed);
   Outcome ChangeLocked(const std::function<Outcome(MailboxContent&)>& apply, bool& reloaded);
+  // Writes `content`, the next after Content(), under the lock the caller holds: as a journal entry
+  // or, past the journal's allowance, as a whole file.
+  Outcome Write(const MailboxContent& content);
   void Notify();
 
   const std::wstring m_directory;
   const std::wstring m_path;
   mutable std::mutex m_mutex;
   std::shared_ptr<const MailboxContent> m_content;
-  DataFileHeader m_loaded;  // the header of the file m_content came from or was written to
-  uint64_t m_stamp = 0;     // and that file's last-write time
+  FileState m_state;          // of the file m_content came from or was written to
+  JournalPosition m_journal;  // where its journal ends
   uint64_t m_generation = 0;
   std::mutex m_observersMutex;
   uint64_t m_lastSubscription = 0;
@@ -149,5 +157,15 @@ class Mailbox {
 // The content as the file's records, and back (exposed for the admin tool and tests of the format).
 std::vector<PropBag> EncodeMailbox(const MailboxContent& content);
 bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content);
+// The step from `before` to `after` as a journal entry's records: what changed, was added or went.
+// Nothing when an entry cannot say it (named ids are only ever added); no records when nothing changed.
+std::optional<std::vector<PropBag>> EncodeMailboxChange(const MailboxContent& before, const MailboxContent& after);
+// False when the records are not such an entry, or do not fit `content`.
+bool ApplyMailboxChange(const std::vector<PropBag>& records, MailboxContent& content);
+// A store's whole file read: its records and then its journal's entries. S_FALSE for a missing file;
+// MAPI_E_CORRUPT_DATA (a text naming the file) for a damaged one. `header` and `position`, when given,
+// receive the file's header and where its journal ends.
+Outcome ReadMailboxFile(const std::wstring& path, MailboxContent& content, DataFileHeader* header = nullptr,
+                        JournalPosition* position = nullptr);
 
 }  // namespace mapisim

@@ -1,5 +1,7 @@
 #include "store/Persistence.h"
 
+#include "store/DataFileDetail.h"
+
 #include "exchange/RuleValues.h"
 
 #include "core/Faults.h"
@@ -14,20 +16,21 @@
 #include <set>
 
 namespace mapisim {
+namespace datafile {
+
+FileHandle OpenFile(const std::wstring& path, DWORD access, DWORD disposition) {
+  const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+}  // namespace datafile
+
+using namespace datafile;
+
 namespace {
 
 constexpr char kMagic[4] = {'M', 'S', 'I', 'M'};
-
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
-
-FileHandle OpenFile(const std::wstring& path, DWORD access, DWORD disposition) {
-  const HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
-}
 
 std::wstring SystemText(DWORD code) {
   wchar_t* text = nullptr;
@@ -40,17 +43,34 @@ std::wstring SystemText(DWORD code) {
   return out + L" (error " + std::to_wstring(code) + L")";
 }
 
-Outcome Failure(HRESULT hr, const std::wstring& path, const std::wstring& what) {
+}  // namespace
+
+Outcome datafile::Failure(HRESULT hr, const std::wstring& path, const std::wstring& what) {
   return {hr, L"'" + path + L"': " + what};
 }
 
-Outcome DiskError(const std::wstring& path, const wchar_t* action, DWORD code) {
+Outcome datafile::DiskError(const std::wstring& path, const wchar_t* action, DWORD code) {
   return Failure(MAPI_E_DISK_ERROR, path, std::wstring(action) + L": " + SystemText(code));
 }
 
-uint32_t LoadU32(const unsigned char* p) {
+Outcome datafile::Corrupt(const std::wstring& path, const std::wstring& what) {
+  return Failure(MAPI_E_CORRUPT_DATA, path, what);
+}
+
+uint32_t datafile::LoadU32(const unsigned char* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
+
+bool datafile::ParseEntryHeader(const unsigned char* bytes, EntryHeader& header) {
+  if (std::memcmp(bytes, kEntryMagic, sizeof kEntryMagic) != 0) return false;
+  header.length = LoadU32(bytes + 4);
+  header.crc = LoadU32(bytes + 8);
+  header.previous = LoadU32(bytes + 12);
+  header.generation = LoadU32(bytes + 16) | uint64_t{LoadU32(bytes + 20)} << 32;
+  return true;
+}
+
+namespace {
 
 // Bytes of a single fixed-size value, as the union holds it.
 size_t FixedSize(ULONG type) {
@@ -166,45 +186,47 @@ bool ReadBinaries(PayloadReader& in, ULONG tag, StoredValue& out) {
 
 }  // namespace
 
-namespace {
-
-Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFileHeader& header);
-Outcome ReadLastWrite(HANDLE file, const std::wstring& path, uint64_t& lastWrite);
-
-// While a KeepFileOpen lives on a thread, the deferred values read there keep the last file they
-// were read from open and checked (a whole write reads thousands of them); it is closed when the
-// KeepFileOpen ends, so that the file can be replaced.
-struct OpenedVersion {
+struct datafile::KeepFileOpen::Opened {
   std::shared_ptr<const FileVersion> version;
   FileHandle handle;
 };
-thread_local OpenedVersion* t_opened = nullptr;
 
-class KeepFileOpen {
- public:
-  KeepFileOpen() : m_owner(!t_opened) {
-    if (m_owner) t_opened = &m_opened;
-  }
-  ~KeepFileOpen() {
-    if (m_owner) t_opened = nullptr;
-  }
-  KeepFileOpen(const KeepFileOpen&) = delete;
-  KeepFileOpen& operator=(const KeepFileOpen&) = delete;
+namespace {
 
- private:
-  OpenedVersion m_opened;
-  bool m_owner;
-};
+thread_local KeepFileOpen::Opened* t_opened = nullptr;
+
+}  // namespace
+
+KeepFileOpen::KeepFileOpen() {
+  if (t_opened) return;
+  m_opened = std::make_unique<Opened>();
+  t_opened = m_opened.get();
+}
+
+KeepFileOpen::~KeepFileOpen() {
+  if (m_opened) t_opened = nullptr;
+}
+
+bool datafile::SameEntry(HANDLE file, uint64_t offset, uint32_t crc) {
+  unsigned char bytes[kEntryHeaderSize] = {};
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  EntryHeader entry;
+  return ReadFile(file, bytes, sizeof bytes, &read, &at) && read == sizeof bytes && ParseEntryHeader(bytes, entry) &&
+         entry.crc == crc;
+}
+
+namespace {
 
 // The file of that version, open; NULL when it changed since or cannot be read.
 HANDLE OpenVersion(const std::shared_ptr<const FileVersion>& file, FileHandle& owned) {
   if (t_opened && t_opened->version == file) return t_opened->handle.get();
   FileHandle handle = OpenFile(file->path, GENERIC_READ, OPEN_EXISTING);
   DataFileHeader header;
-  uint64_t lastWrite = 0;
-  if (!handle || !ReadHeader(handle.get(), file->path, file->kind, header).Ok() ||
-      !ReadLastWrite(handle.get(), file->path, lastWrite).Ok() || !(header == file->header) ||
-      lastWrite != file->lastWrite)
+  if (!handle || !ReadHeader(handle.get(), file->path, file->kind, header, Trailer::Journal).Ok() ||
+      !(header == file->header) || (file->entryOffset && !SameEntry(handle.get(), file->entryOffset, file->entryCrc)))
     return nullptr;
   if (!t_opened) {
     owned = std::move(handle);
@@ -251,9 +273,9 @@ class FileValue : public ValueSource {
     return StoredValue::Error(PROP_ID(m_tag), MAPI_E_CORRUPT_DATA);
   }
 
-  void MoveTo(std::shared_ptr<const FileVersion> file, uint64_t offset) const {
+  void MoveTo(const std::shared_ptr<const FileVersion>& file, uint64_t offset) const {
     std::lock_guard lock(m_mutex);
-    m_file = std::move(file);
+    m_file = file;
     m_offset = offset;
   }
 
@@ -280,6 +302,10 @@ StoredValue DeferredValue(const DeferTo& defer, size_t start, ULONG tag, const u
 }
 
 }  // namespace
+
+void datafile::MoveDeferred(const Moves& moves, const std::shared_ptr<const FileVersion>& version) {
+  for (const auto& [source, at] : moves) static_cast<const FileValue*>(source)->MoveTo(version, at);
+}
 
 bool ReadValue(PayloadReader& in, ULONG tag, StoredValue& out, const DeferTo* defer) {
   const Layout layout = LayoutOf(tag);
@@ -596,8 +622,6 @@ std::string EncodeHeader(uint32_t kind, const DataFileHeader& header) {
   return out.Data();
 }
 
-Outcome Corrupt(const std::wstring& path, const std::wstring& what) { return Failure(MAPI_E_CORRUPT_DATA, path, what); }
-
 Outcome ReadLastWrite(HANDLE file, const std::wstring& path, uint64_t& lastWrite) {
   FILETIME written{};
   if (!GetFileTime(file, nullptr, nullptr, &written))
@@ -606,9 +630,14 @@ Outcome ReadLastWrite(HANDLE file, const std::wstring& path, uint64_t& lastWrite
   return {};
 }
 
-// Reads and checks the header of an open data file against the file's size; the file is left at the
-// payload's first byte.
-Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFileHeader& header) {
+}  // namespace
+
+size_t datafile::HeaderSize(const DataFileHeader& header) {
+  return header.version == 1 ? kVersion1HeaderSize : kDataHeaderSize;
+}
+
+Outcome datafile::ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFileHeader& header,
+                             Trailer trailer, uint64_t* fileSize) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size)) return DiskError(path, L"cannot read the file's size", GetLastError());
   if (size.QuadPart > 0x7FFFFFFF) return Corrupt(path, L"the file is too large to be a data file");
@@ -622,17 +651,19 @@ Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFil
   if (read < kVersion1HeaderSize) return cutShort();
   if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0) return Corrupt(path, L"not a MAPISim data file (bad magic)");
   header.version = LoadU32(bytes + 4);
-  if (header.version != 1 && header.version != kDataFormatVersion)
+  if (header.version < 1 || header.version > kDataFormatVersion)
     return Corrupt(path, L"unsupported format version " + std::to_wstring(header.version) +
                              L" (this simulator reads 1 to " + std::to_wstring(kDataFormatVersion) + L")");
-  const size_t headerSize = header.version == 1 ? kVersion1HeaderSize : kDataHeaderSize;
+  const size_t headerSize = HeaderSize(header);
   if (read < headerSize) return cutShort();
   if (LoadU32(bytes + 8) != kind) return Corrupt(path, L"the file holds another kind of data");
   header.length = LoadU32(bytes + 12);
   header.crc = LoadU32(bytes + 16);
   header.generation = header.version == 1 ? 0 : LoadU32(bytes + 20) | uint64_t{LoadU32(bytes + 24)} << 32;
   const uint64_t actual = static_cast<uint64_t>(size.QuadPart) - headerSize;
-  if (header.length != actual)
+  // Journal entries may follow the payload of a file that keeps one.
+  const bool trailing = trailer == Trailer::Journal && header.version >= 3 && header.length < actual;
+  if (header.length != actual && !trailing)
     return Corrupt(path, header.length > actual
                              ? L"the file is cut short (" + std::to_wstring(actual) + L" of " +
                                    std::to_wstring(header.length) + L" payload bytes)"
@@ -641,8 +672,11 @@ Outcome ReadHeader(HANDLE file, const std::wstring& path, uint32_t kind, DataFil
   payload.QuadPart = static_cast<LONGLONG>(headerSize);
   if (!SetFilePointerEx(file, payload, nullptr, FILE_BEGIN))
     return DiskError(path, L"cannot read the file", GetLastError());
+  if (fileSize) *fileSize = static_cast<uint64_t>(size.QuadPart);
   return {};
 }
+
+namespace {
 
 // A payload read in pieces into a window that keeps the bytes not yet decoded; the window grows
 // with the record being decoded, so that reading stays linear in the payload's size.
@@ -725,7 +759,7 @@ uint32_t Crc32(std::string_view bytes, uint32_t previous) {
   return ~crc;
 }
 
-Outcome WriteToTemporary(HANDLE file, const std::wstring& temporary, std::string_view bytes) {
+Outcome datafile::WriteAll(HANDLE file, const std::wstring& path, const wchar_t* what, std::string_view bytes) {
   DWORD toWrite = static_cast<DWORD>(bytes.size());
   HRESULT ignored = S_OK;
   if (TakeInjectedFault(kShortWriteFault, &ignored)) toWrite /= 2;
@@ -736,11 +770,15 @@ Outcome WriteToTemporary(HANDLE file, const std::wstring& temporary, std::string
   else if (written != bytes.size())
     code = ERROR_DISK_FULL;  // a write that stops short without an error: the disk is full
   if (code == ERROR_SUCCESS) return {};
-  return DiskError(temporary,
-                   (L"cannot write the temporary file (" + std::to_wstring(written) + L" of " +
+  return DiskError(path,
+                   (L"cannot write " + std::wstring(what) + L" (" + std::to_wstring(written) + L" of " +
                     std::to_wstring(bytes.size()) + L" bytes written)")
                        .c_str(),
                    code);
+}
+
+Outcome WriteToTemporary(HANDLE file, const std::wstring& temporary, std::string_view bytes) {
+  return WriteAll(file, temporary, L"the temporary file", bytes);
 }
 
 Outcome WriteDataFile(const std::wstring& path, uint32_t kind, std::string_view payload) {
@@ -754,19 +792,26 @@ std::string EncodeDataFile(uint32_t kind, std::string_view payload) {
   return EncodeHeader(kind, header).append(payload);
 }
 
-Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header, uint64_t* lastWrite) {
+Outcome ReadDataFileState(const std::wstring& path, uint32_t kind, FileState& state, Trailer trailer) {
   const FileHandle file = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!file) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return {S_FALSE, {}};
     return DiskError(path, L"cannot open the file", code);
   }
-  if (lastWrite)
-    if (Outcome outcome = ReadLastWrite(file.get(), path, *lastWrite); !outcome.Ok()) return outcome;
-  return ReadHeader(file.get(), path, kind, header);
+  if (Outcome outcome = ReadLastWrite(file.get(), path, state.lastWrite); !outcome.Ok()) return outcome;
+  return ReadHeader(file.get(), path, kind, state.header, trailer, &state.size);
 }
 
-Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records, DataFileHeader* header) {
+Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header, Trailer trailer) {
+  FileState state;
+  Outcome outcome = ReadDataFileState(path, kind, state, trailer);
+  header = state.header;
+  return outcome;
+}
+
+Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records, DataFileHeader* header,
+                       Trailer trailer) {
   records.clear();
   FileHandle opened = OpenFile(path, GENERIC_READ, OPEN_EXISTING);
   if (!opened) {
@@ -778,11 +823,10 @@ Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<Prop
   auto version = std::make_shared<FileVersion>();
   version->path = path;
   version->kind = kind;
-  if (Outcome outcome = ReadLastWrite(file, path, version->lastWrite); !outcome.Ok()) return outcome;
   DataFileHeader read;
-  if (Outcome outcome = ReadHeader(file, path, kind, read); !outcome.Ok()) return outcome;
+  if (Outcome outcome = ReadHeader(file, path, kind, read, trailer); !outcome.Ok()) return outcome;
   version->header = read;
-  PayloadSource source(file, path, read.length, read.version == 1 ? kVersion1HeaderSize : kDataHeaderSize);
+  PayloadSource source(file, path, read.length, HeaderSize(read));
   DeferTo defer{version, 0};
   uint32_t count = 0;
   bool wellFormed = DecodeNext(source, [&](PayloadReader& in) { return in.U32(count); });
@@ -814,11 +858,21 @@ Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<Prop
   return {};
 }
 
+Outcome datafile::WriteRecord(const std::wstring& path, const PropBag& bag, PayloadWriter& out, uint64_t outOffset,
+                              Moves& moves) {
+  MovedValues moved;
+  if (const SCODE sc = WriteBag(bag, out, &moved); FAILED(sc))
+    return Failure(sc, path,
+                   sc == MAPI_E_CORRUPT_DATA ? L"a value could not be read again from the file it came from"
+                                             : L"a property has a type that cannot be stored");
+  for (const auto& [source, at] : moved) moves.emplace_back(source, outOffset + at);
+  return {};
+}
+
 Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vector<PropBag>& records,
                         uint64_t generation, DataFileHeader* written) {
   DataFileHeader header{kDataFormatVersion, 0, 0, generation};
-  std::vector<std::pair<const ValueSource*, uint64_t>> moves;  // deferred values and their new offsets
-  MovedValues moved;
+  Moves moves;  // deferred values and their new offsets
   const Outcome outcome = ReplaceFile(path, [&](HANDLE file, const std::wstring& temporary) -> Outcome {
     // The header goes first as a placeholder and is written again once the payload is known.
     if (Outcome out = WriteToTemporary(file, temporary, EncodeHeader(kind, header)); !out.Ok()) return out;
@@ -834,12 +888,7 @@ Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vect
     };
     out.U32(static_cast<uint32_t>(records.size()));
     for (const PropBag& bag : records) {
-      moved.clear();
-      if (const SCODE sc = WriteBag(bag, out, &moved); FAILED(sc))
-        return Failure(sc, path,
-                       sc == MAPI_E_CORRUPT_DATA ? L"a value could not be read again from the file it came from"
-                                                 : L"a property has a type that cannot be stored");
-      for (const auto& [source, at] : moved) moves.emplace_back(source, kDataHeaderSize + length + at);
+      if (Outcome result = WriteRecord(path, bag, out, kDataHeaderSize + length, moves); !result.Ok()) return result;
       if (out.Data().size() >= kPiece)
         if (Outcome result = flush(); !result.Ok()) return result;
     }
@@ -854,14 +903,8 @@ Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vect
   });
   if (!outcome.Ok()) return outcome;
   if (written) *written = header;
-  if (!moves.empty()) {
-    // The values left in the old file are now read from their places in the new one.
-    auto version = std::make_shared<FileVersion>(FileVersion{path, kind, header, 0});
-    DataFileHeader check;
-    if (Outcome read = ReadDataFileHeader(path, kind, check, &version->lastWrite); read.hr != S_OK)
-      return read.Ok() ? Failure(MAPI_E_NOT_FOUND, path, L"the file went missing after it was written") : read;
-    for (const auto& [source, at] : moves) static_cast<const FileValue*>(source)->MoveTo(version, at);
-  }
+  // The values left in the old file are now read from their places in the new one.
+  if (!moves.empty()) MoveDeferred(moves, std::make_shared<FileVersion>(FileVersion{path, kind, header, 0, 0}));
   return outcome;
 }
 

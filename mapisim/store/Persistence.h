@@ -1,10 +1,11 @@
 // The simulator's data directory and its files. A data file is a header (magic "MSIM", format
 // version, content kind, payload length, CRC-32 of the payload, each 4 bytes little-endian, and from
-// version 2 on an 8-byte generation) and the payload: records of properties. Files are written aside
-// and then moved over the old one, under a lock that serialises every writer of the directory, in
-// every process. A file cut short or garbled is reported (MAPI_E_CORRUPT_DATA, a text naming the
-// file and the fault) and left as it is. Records are read and written in pieces, so that a file
-// never needs to be in memory whole besides what it decodes to.
+// version 2 on an 8-byte generation) and the payload: records of properties; from version 3 on, a file
+// that keeps a journal (a store's) may be followed by journal entries, each a change appended in place
+// (see Journal.h). Files are otherwise written aside and then moved over the old one, under a lock that
+// serialises every writer of the directory, in every process. A file cut short or garbled is reported
+// (MAPI_E_CORRUPT_DATA, a text naming the file and the fault) and left as it is. Records are read and written in
+// pieces, so that a file never needs to be in memory whole besides what it decodes to.
 #pragma once
 
 #include "props/PropBag.h"
@@ -25,8 +26,9 @@ struct Outcome {
   bool Ok() const { return SUCCEEDED(hr); }
 };
 
-// The version this simulator writes; it also reads version 1 (a header without the generation).
-constexpr uint32_t kDataFormatVersion = 2;
+// The version this simulator writes; it also reads version 1 (a header without the generation) and
+// version 2 (never followed by a journal).
+constexpr uint32_t kDataFormatVersion = 3;
 constexpr size_t kDataHeaderSize = 28;
 constexpr size_t kVersion1HeaderSize = 20;
 
@@ -129,17 +131,21 @@ class PayloadReader {
 // One value's encoding (without its tag). MAPI_E_INVALID_TYPE for a type that has none.
 SCODE WriteValue(const SPropValue& value, PayloadWriter& out);
 
-// One version of a data file: its path, content kind, header and last-write time.
+// A stretch of a data file that never changes while the file lives: its payload, or one journal
+// entry (appending never touches what lies before the end of the last whole entry). The header says
+// whether it is still the same file; an entry's checksum, read again at its offset, whether it is still
+// the same entry.
 struct FileVersion {
   std::wstring path;
   uint32_t kind = 0;
   DataFileHeader header;
-  uint64_t lastWrite = 0;
+  uint64_t entryOffset = 0;  // of the journal entry the bytes lie in; 0 for the payload
+  uint32_t entryCrc = 0;     // that entry's checksum
 };
 // Where the bytes a reader decodes lie in a data file: large strings and binaries read from there
 // stay in the file (a deferred StoredValue) until first used, and are read then from that version
 // of the file (a value whose file has changed since reads as MAPI_E_CORRUPT_DATA). The file is not
-// kept open, so other processes can replace it.
+// kept open, so other processes can replace it or append to it.
 struct DeferTo {
   std::shared_ptr<const FileVersion> file;
   uint64_t offset = 0;  // of the reader's first byte in the file
@@ -166,15 +172,26 @@ uint32_t Crc32(std::string_view bytes, uint32_t previous = 0);
 // written atomically (ReplaceFile).
 std::string EncodeDataFile(uint32_t kind, std::string_view payload);
 Outcome WriteDataFile(const std::wstring& path, uint32_t kind, std::string_view payload);
+// What identifies a data file's state without reading its payload: the header, the file's size (which
+// an appended journal entry changes) and its last-write time (which any rewrite by another program
+// changes).
+struct FileState {
+  DataFileHeader header;
+  uint64_t size = 0;
+  uint64_t lastWrite = 0;
+  bool operator==(const FileState&) const = default;
+};
+// Whether bytes may follow the payload: a journal (Journal.h), in files of version 3 on.
+enum class Trailer { None, Journal };
 // The header of a data file of content `kind`, checked against the file's size. A missing file gives
-// S_FALSE; one that cannot be read MAPI_E_DISK_ERROR; a garbled one MAPI_E_CORRUPT_DATA. `lastWrite`,
-// when given, receives the file's last-write time (which any rewrite by another program changes).
+// S_FALSE; one that cannot be read MAPI_E_DISK_ERROR; a garbled one MAPI_E_CORRUPT_DATA.
 Outcome ReadDataFileHeader(const std::wstring& path, uint32_t kind, DataFileHeader& header,
-                           uint64_t* lastWrite = nullptr);
+                           Trailer trailer = Trailer::None);
+Outcome ReadDataFileState(const std::wstring& path, uint32_t kind, FileState& state, Trailer trailer);
 // A data file of records (their count, then each bag), checked as above and against its checksum; a
 // missing file gives S_FALSE and no records. `header`, when given, receives the file's header.
 Outcome ReadRecordFile(const std::wstring& path, uint32_t kind, std::vector<PropBag>& records,
-                       DataFileHeader* header = nullptr);
+                       DataFileHeader* header = nullptr, Trailer trailer = Trailer::None);
 // Writes a data file of records atomically (ReplaceFile) with that generation; `written`, when
 // given, receives the header written.
 Outcome WriteRecordFile(const std::wstring& path, uint32_t kind, const std::vector<PropBag>& records,

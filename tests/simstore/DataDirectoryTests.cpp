@@ -114,10 +114,8 @@ TEST(DataDirectory, ParallelDeliveriesThroughEverySpellingLoseNothing) {
 
   StoreConfig config;
   ASSERT_TRUE(ProfileMailbox(dir.Path(), L"Work", config).Ok());
-  std::vector<PropBag> records;
-  ASSERT_TRUE(ReadRecordFile(JoinPath(dir.Path(), config.fileName), kMailboxContent, records).Ok());
   MailboxContent content;
-  ASSERT_TRUE(DecodeMailbox(records, content));
+  ASSERT_EQ(ReadMailboxFile(JoinPath(dir.Path(), config.fileName), content).hr, S_OK);
   std::vector<std::wstring> subjects;
   for (const MailboxObject* message : content.Messages(content.receiveFolder, false))
     if (const SPropValue* subject = message->props.ValueOf(PR_SUBJECT_W)) subjects.emplace_back(subject->Value.lpszW);

@@ -264,7 +264,7 @@ TEST(DataFile, DamagedFilesAreReportedAndKept) {
       {"a payload byte flipped", [](std::string& b) { b[b.size() / 2 + kDataHeaderSize / 2] ^= 0x20; }, L"checksum"},
       {"the checksum changed", [&](std::string& b) { b[16] ^= 1; }, L"checksum"},
       {"wrong magic", [](std::string& b) { b[0] = 'X'; }, L"bad magic"},
-      {"wrong version", [&](std::string& b) { setU32(b, 4, kDataFormatVersion + 1); }, L"format version 3"},
+      {"wrong version", [&](std::string& b) { setU32(b, 4, kDataFormatVersion + 1); }, L"unsupported format version"},
       {"another kind of data", [&](std::string& b) { setU32(b, 8, kTestContent); }, L"another kind"},
       {"bytes past the end", [](std::string& b) { b += "xyz"; }, L"past its end"},
       {"a length beyond the file", [&](std::string& b) { setU32(b, 12, 0x7FFFFFF0); }, L"cut short"},

@@ -1,7 +1,7 @@
-// The mailbox file's generation: each write bumps it, a process reads the file again only when
-// another writer bumped it (or another program rewrote it) and then still finds damage, a mailbox
-// stays loaded while nobody holds it, and a file of the first format version opens and is written in
-// the current one.
+// The mailbox file's generation: each write bumps it (appending a journal entry), a process reads the
+// file again only when another writer bumped it (or another program rewrote it) and then still finds
+// damage, a mailbox stays loaded while nobody holds it, and a file of the first format version opens
+// and is written in the current one.
 #include "SimStore.h"
 
 #include "store/Mailbox.h"
@@ -14,22 +14,6 @@ using namespace SimStore;
 namespace {
 
 constexpr wchar_t kFile[] = L"store-1.mbx";
-
-MailboxContent RootOnly() {
-  MailboxContent content;
-  MailboxObject root;
-  root.number = kRootFolder;
-  root.folderType = FOLDER_ROOT;
-  content.objects.emplace(kRootFolder, std::move(root));
-  return content;
-}
-
-void AddFolder(MailboxContent& AContent, const std::wstring& AName) {
-  MailboxObject folder;
-  folder.parent = kRootFolder;
-  folder.props.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, AName));
-  AContent.Add(std::move(folder));
-}
 
 Outcome AddFolderTo(Mailbox& AMailbox, const std::wstring& AName) {
   return AMailbox.Change([&](MailboxContent& AContent) {
@@ -44,8 +28,16 @@ bool HasFolder(const Mailbox& AMailbox, const std::wstring& AName) {
 
 DataFileHeader HeaderOf(const std::wstring& APath) {
   DataFileHeader header;
-  EXPECT_EQ(ReadDataFileHeader(APath, kMailboxContent, header).hr, S_OK);
+  EXPECT_EQ(ReadDataFileHeader(APath, kMailboxContent, header, Trailer::Journal).hr, S_OK);
   return header;
+}
+
+// Where the file's journal ends, after reading it whole.
+JournalPosition JournalOf(const std::wstring& APath) {
+  MailboxContent content;
+  JournalPosition position;
+  EXPECT_EQ(ReadMailboxFile(APath, content, nullptr, &position).hr, S_OK);
+  return position;
 }
 
 FILETIME LastWrite(const std::wstring& APath) {
@@ -79,13 +71,19 @@ class MailboxFile : public ::testing::Test {
   std::shared_ptr<Mailbox> FMailbox;
 };
 
-TEST_F(MailboxFile, EachWriteBumpsTheGeneration) {
+TEST_F(MailboxFile, EachWriteAppendsAnEntryWithTheNextGeneration) {
   EXPECT_EQ(HeaderOf(Path()).version, kDataFormatVersion);
   EXPECT_EQ(HeaderOf(Path()).generation, 1u);
+  const std::string created = ReadFileBytes(Path());
   ASSERT_EQ(AddFolderTo(*FMailbox, L"First").hr, S_OK);
-  EXPECT_EQ(HeaderOf(Path()).generation, 2u);
+  EXPECT_EQ(JournalOf(Path()).generation, 2u);
   ASSERT_EQ(AddFolderTo(*FMailbox, L"Second").hr, S_OK);
-  EXPECT_EQ(HeaderOf(Path()).generation, 3u);
+  EXPECT_EQ(JournalOf(Path()).generation, 3u);
+  // The records stay as they were written; the entries follow them.
+  const std::string grown = ReadFileBytes(Path());
+  EXPECT_EQ(grown.substr(0, created.size()), created);
+  EXPECT_EQ(grown.substr(created.size(), 4), "JRNL");
+  EXPECT_EQ(HeaderOf(Path()).generation, 1u);
 }
 
 TEST_F(MailboxFile, AnotherWritersGenerationIsReadAgain) {
@@ -104,7 +102,7 @@ TEST_F(MailboxFile, AnotherWritersGenerationIsReadAgain) {
   EXPECT_TRUE(HasFolder(*FMailbox, L"Theirs"));
   // This process's next change comes after theirs and keeps it.
   ASSERT_EQ(AddFolderTo(*FMailbox, L"Mine").hr, S_OK);
-  EXPECT_EQ(HeaderOf(Path()).generation, header.generation + 2);
+  EXPECT_EQ(JournalOf(Path()).generation, header.generation + 2);
   std::shared_ptr<Mailbox> reopened;
   FMailbox.reset();
   ASSERT_EQ(Mailbox::Open(FDir.Path(), kFile, reopened).hr, S_OK);
@@ -159,12 +157,14 @@ TEST_F(MailboxFile, AFileRewrittenUnderTheSameHeaderIsReadAgainEvenWhenNobodyHol
 }
 
 TEST_F(MailboxFile, AFileOfTheFirstFormatVersionOpensAndIsWrittenInTheCurrentOne) {
-  ASSERT_EQ(AddFolderTo(*FMailbox, L"Kept").hr, S_OK);
-  // Version 1: the same header without the generation.
-  const std::string current = ReadFileBytes(Path());
+  // Version 1: the same header without the generation, and no journal.
+  MailboxContent content = RootOnly();
+  AddFolder(content, L"Kept");
+  const std::wstring oldFile = L"store-2.mbx";
+  ASSERT_EQ(WriteRecordFile(FDir.File(oldFile), kMailboxContent, EncodeMailbox(content)).hr, S_OK);
+  const std::string current = ReadFileBytes(FDir.File(oldFile));
   std::string old = current.substr(0, kVersion1HeaderSize) + current.substr(kDataHeaderSize);
   SetU32(old, 4, 1);
-  const std::wstring oldFile = L"store-2.mbx";
   WriteFileBytes(FDir.File(oldFile), old);
 
   std::shared_ptr<Mailbox> opened;

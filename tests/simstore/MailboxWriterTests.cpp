@@ -90,10 +90,8 @@ TEST(MailboxWriter, AChangeTheReaderWouldRefuseIsNotWritten) {
     EXPECT_EQ(refused.hr, c.Expected);
     EXPECT_NE(refused.message.find(c.Text), std::wstring::npos) << Narrow(refused.message);
     EXPECT_EQ(ReadFileBytes(file.Path()), before);
-    std::vector<PropBag> records;
-    ASSERT_TRUE(ReadRecordFile(file.Path(), kMailboxContent, records).Ok());
     MailboxContent content;
-    EXPECT_TRUE(DecodeMailbox(records, content));
+    EXPECT_EQ(ReadMailboxFile(file.Path(), content).hr, S_OK);
   }
 }
 
