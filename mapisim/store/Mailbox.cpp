@@ -33,6 +33,9 @@ constexpr ULONG kTagReadOnly = PROP_TAG(PT_LONG, 0x0005);
 constexpr ULONG kTagFolderType = PROP_TAG(PT_LONG, 0x0006);
 constexpr ULONG kTagCreated = PROP_TAG(PT_SYSTIME, 0x0007);
 constexpr ULONG kTagModified = PROP_TAG(PT_SYSTIME, 0x0008);
+// A message's recipients follow its property record, one record each; absent in files without them.
+constexpr ULONG kTagRecipientCount = PROP_TAG(PT_LONG, 0x0009);
+constexpr ULONG kTagNextRowId = PROP_TAG(PT_LONG, 0x000A);
 
 void PutLong(PropBag& bag, ULONG tag, uint32_t value) {
   bag.Put(tag, StoredValue::Long(tag, static_cast<LONG>(value)));
@@ -231,7 +234,12 @@ std::vector<PropBag> EncodeMailbox(const MailboxContent& content) {
     PutLong(bag, kTagFolderType, object.folderType);
     bag.Put(kTagCreated, StoredValue::Time(kTagCreated, object.created));
     bag.Put(kTagModified, StoredValue::Time(kTagModified, object.modified));
+    if (!object.recipients.empty() || object.nextRowId) {
+      PutLong(bag, kTagRecipientCount, static_cast<uint32_t>(object.recipients.size()));
+      PutLong(bag, kTagNextRowId, object.nextRowId);
+    }
     records.push_back(object.props);
+    records.insert(records.end(), object.recipients.begin(), object.recipients.end());
   }
   for (const auto& [folder, tables] : content.tables) {
     if (tables.Empty()) continue;
@@ -276,7 +284,8 @@ bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content)
     name.name = text->value.Value().Value.lpszW;
     content.names.push_back(std::move(name));
   }
-  for (uint32_t i = 0; i < objectCount; ++i, at += 2) {
+  for (uint32_t i = 0; i < objectCount; ++i) {
+    if (records.size() - at < 2) return false;
     const PropBag& bag = records[at];
     MailboxObject object;
     uint32_t kind = 0;
@@ -292,6 +301,13 @@ bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content)
     object.associated = associated != 0;
     object.readOnly = readOnly != 0;
     object.props = records[at + 1];
+    at += 2;
+    uint32_t recipientCount = 0;
+    GetLong(bag, kTagRecipientCount, recipientCount);
+    GetLong(bag, kTagNextRowId, object.nextRowId);
+    if (records.size() - at < recipientCount) return false;
+    object.recipients.assign(records.begin() + at, records.begin() + at + recipientCount);
+    at += recipientCount;
     const uint32_t number = object.number;
     if (!content.objects.emplace(number, std::move(object)).second) return false;
   }
