@@ -42,9 +42,8 @@ Outcome EntryValues(const ADRENTRY& entry, ULONG index, PropBag& values) {
     if (type == PT_ERROR || type == PT_NULL || PROP_ID(value.ulPropTag) == PROP_ID(PR_INSTANCE_KEY)) continue;
     StoredValue stored;
     if (type == PT_UNSPECIFIED || type == PT_OBJECT || FAILED(StoredValue::Make(value, stored)))
-      return {MAPI_E_INVALID_PARAMETER,
-              L"recipient entry " + std::to_wstring(index) + L" holds a value that cannot be stored (" +
-                  Hex(value.ulPropTag) + L")"};
+      return {MAPI_E_INVALID_PARAMETER, L"recipient entry " + std::to_wstring(index) +
+                                            L" holds a value that cannot be stored (" + Hex(value.ulPropTag) + L")"};
     values.Put(value.ulPropTag, std::move(stored));
   }
   return {};
@@ -110,7 +109,7 @@ std::wstring RecipientNames(const std::vector<PropBag>& rows, ULONG type) {
 }
 
 std::wstring RecipientListDetail(ULONG flags, const ADRLIST* mods) {
-  std::wstring detail = flags == 0                  ? L"replace"
+  std::wstring detail = flags == 0                 ? L"replace"
                         : flags == MODRECIP_ADD    ? L"add"
                         : flags == MODRECIP_MODIFY ? L"modify"
                         : flags == MODRECIP_REMOVE ? L"remove"

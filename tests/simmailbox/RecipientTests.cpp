@@ -15,8 +15,8 @@ using namespace SimMailbox;
 struct TEntry {
   std::wstring Name;
   LONG Type = MAPI_TO;
-  LONG RowId = -1;            // -1: no PR_ROWID
-  bool HasType = true;        // false: no PR_RECIPIENT_TYPE
+  LONG RowId = -1;             // -1: no PR_ROWID
+  bool HasType = true;         // false: no PR_RECIPIENT_TYPE
   std::wstring Address = L"";  // empty: no PR_EMAIL_ADDRESS_W
 };
 
@@ -184,22 +184,22 @@ TEST_F(RecipientTest, ModifyReplacesTheWholeRowAndAnOpenTableFollows) {
 }
 
 TEST_F(RecipientTest, SavedRecipientsComeBackWithTheMessageAndMakeTheDisplayLists) {
-  ASSERT_EQ(Modify(FMessage.get(), 0,
-                   {{L"Kim Ortega"}, {L"Sam Lee", MAPI_CC}, {L"Robin Hale"}, {L"Outside", MAPI_BCC}}),
-            S_OK);
+  ASSERT_EQ(
+      Modify(FMessage.get(), 0, {{L"Kim Ortega"}, {L"Sam Lee", MAPI_CC}, {L"Robin Hale"}, {L"Outside", MAPI_BCC}}),
+      S_OK);
   const struct {
     ULONG Tag;
     const wchar_t* Expected;
-  } lists[] = {{PR_DISPLAY_TO_W, L"Kim Ortega; Robin Hale"}, {PR_DISPLAY_CC_W, L"Sam Lee"},
-               {PR_DISPLAY_BCC_W, L"Outside"}};
+  } lists[] = {
+      {PR_DISPLAY_TO_W, L"Kim Ortega; Robin Hale"}, {PR_DISPLAY_CC_W, L"Sam Lee"}, {PR_DISPLAY_BCC_W, L"Outside"}};
   for (const auto& list : lists) EXPECT_EQ(GetProp(FMessage.get(), list.Tag).Text, list.Expected);
   ASSERT_EQ(FMessage->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
   const TBytes id = Bytes(FMessage.get(), PR_ENTRYID);
   // Changes after the save stay in this copy until it is saved again.
   ASSERT_EQ(Modify(FMessage.get(), MODRECIP_REMOVE, {{L"", MAPI_TO, 0}}), S_OK);
   TRef<IMessage> reopened = OpenAs<IMessage>(FStore, id, 0, kIID_IMessage);
-  EXPECT_EQ(RecipientsOf(reopened.get()), (std::vector<TRecipientRow>{
-                                              {0, L"Kim Ortega"}, {1, L"Sam Lee"}, {2, L"Robin Hale"}, {3, L"Outside"}}));
+  EXPECT_EQ(RecipientsOf(reopened.get()),
+            (std::vector<TRecipientRow>{{0, L"Kim Ortega"}, {1, L"Sam Lee"}, {2, L"Robin Hale"}, {3, L"Outside"}}));
   for (const auto& list : lists) EXPECT_EQ(GetProp(reopened.get(), list.Tag).Text, list.Expected);
   // 8-bit text when the caller asks for it.
   SizedSPropTagArray(1, narrow) = {1, {PR_DISPLAY_TO_A}};
