@@ -118,7 +118,8 @@ bool Replaced(ULONG ATag, const std::vector<SPropValue>& ANewValues, const std::
 
 // The one-entry MODRECIP_MODIFY list of ARow: its kept values, then ANewValues, copied into the
 // entry's block.
-TAdrList ModifyListOf(const SRow& ARow, const std::vector<SPropValue>& ANewValues, const std::vector<ULONG>& ADropTags) {
+TAdrList ModifyListOf(const SRow& ARow, const std::vector<SPropValue>& ANewValues,
+                      const std::vector<ULONG>& ADropTags) {
   std::vector<SPropValue*> values;
   for (ULONG i = 0; i < ARow.cValues; ++i) {
     SPropValue& value = ARow.lpProps[i];
@@ -232,8 +233,7 @@ void ModifyMessageRecipients(IMessage* AMessage, IAddrBook* AAddressBook, TRecip
     MAPICheck(BuildPropTagArray({PR_EMAIL_ADDRESS_W, PR_ADDRTYPE_W, PR_DISPLAY_NAME_W}, tags.put()));
     MAPICheck(AAddressBook, AAddressBook->PrepareRecips(0, tags.get(), list.get()));
     const ULONG flags = MAPI_UNICODE | (AUIParam != 0 ? MAPI_DIALOG : 0);
-    MAPICheck(AAddressBook,
-              AAddressBook->ResolveName(static_cast<ULONG_PTR>(AUIParam), flags, nullptr, list.get()));
+    MAPICheck(AAddressBook, AAddressBook->ResolveName(static_cast<ULONG_PTR>(AUIParam), flags, nullptr, list.get()));
   }
   ModifyWith(AMessage, AAdd ? MODRECIP_ADD : 0, list.get());
   ReadRecipientList(list.get(), AHeads);

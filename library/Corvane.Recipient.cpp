@@ -14,18 +14,27 @@ using namespace MAPI;
 namespace {
 
 // The columns every recipient table wrapper shows first, in this order.
-const std::vector<ULONG> kDefaultColumns = {
-    PR_INSTANCE_KEY,           PR_ROWID,
-    PR_ENTRYID,                PR_SEARCH_KEY,
-    PR_DISPLAY_NAME_W,         PR_TRANSMITABLE_DISPLAY_NAME_W,
-    PR_7BIT_DISPLAY_NAME_W,    PR_EMAIL_ADDRESS_W,
-    PR_SMTP_ADDRESS_W,         PR_ADDRTYPE_W,
-    PR_RECIPIENT_TYPE,         PR_RECIPIENT_FLAGS,
-    PR_OBJECT_TYPE,            PR_DISPLAY_TYPE,
-    PR_DISPLAY_TYPE_EX,        PR_SEND_INTERNET_ENCODING,
-    PR_RECIPIENT_TRACKSTATUS,  PR_RECIPIENT_TRACKSTATUS_TIME,
-    PR_RECIPIENT_PROPOSED,     PR_RECIPIENT_PROPOSEDSTARTTIME,
-    PR_RECIPIENT_PROPOSEDENDTIME};
+const std::vector<ULONG> kDefaultColumns = {PR_INSTANCE_KEY,
+                                            PR_ROWID,
+                                            PR_ENTRYID,
+                                            PR_SEARCH_KEY,
+                                            PR_DISPLAY_NAME_W,
+                                            PR_TRANSMITABLE_DISPLAY_NAME_W,
+                                            PR_7BIT_DISPLAY_NAME_W,
+                                            PR_EMAIL_ADDRESS_W,
+                                            PR_SMTP_ADDRESS_W,
+                                            PR_ADDRTYPE_W,
+                                            PR_RECIPIENT_TYPE,
+                                            PR_RECIPIENT_FLAGS,
+                                            PR_OBJECT_TYPE,
+                                            PR_DISPLAY_TYPE,
+                                            PR_DISPLAY_TYPE_EX,
+                                            PR_SEND_INTERNET_ENCODING,
+                                            PR_RECIPIENT_TRACKSTATUS,
+                                            PR_RECIPIENT_TRACKSTATUS_TIME,
+                                            PR_RECIPIENT_PROPOSED,
+                                            PR_RECIPIENT_PROPOSEDSTARTTIME,
+                                            PR_RECIPIENT_PROPOSEDENDTIME};
 
 TComPtr<IMAPITable> OpenRecipientTable(IMessage* AMessage) {
   if (AMessage == nullptr) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_INVALID_PARAMETER);
@@ -47,9 +56,9 @@ std::vector<ULONG> RecipientColumns(IMAPITable* ATable) {
   return columns;
 }
 
-int32_t RowLong(TMAPITableRow& ARow, ULONG ATag, int32_t ADefault) {
-  const TMAPITableRowField* field = RowValueOf(ARow, ATag);
-  return field ? field->GetAsInteger() : ADefault;
+int32_t RowLong(const TMAPITableRow& ARow, ULONG ATag, int32_t ADefault) {
+  const SPropValue* value = ARow.FindValue(ATag);
+  return value ? value->Value.l : ADefault;
 }
 
 TDateTime RowTime(TMAPITableRow& ARow, ULONG ATag) {
@@ -95,7 +104,10 @@ TResponseStatus TMAPIRecipient::GetTrackStatus() {
 
 TDateTime TMAPIRecipient::GetTrackStatusTime() { return RowTime(*this, PR_RECIPIENT_TRACKSTATUS_TIME); }
 
-bool TMAPIRecipient::GetProposed() { return RowFlagOf(*this, PR_RECIPIENT_PROPOSED); }
+bool TMAPIRecipient::GetProposed() {
+  const SPropValue* value = FindValue(PR_RECIPIENT_PROPOSED);
+  return value && value->Value.b;
+}
 
 TDateTime TMAPIRecipient::GetProposedStartTime() { return RowTime(*this, PR_RECIPIENT_PROPOSEDSTARTTIME); }
 
