@@ -26,13 +26,27 @@ using Shared::WideToUtf8;
 constexpr wchar_t kChildDraft[] = L"CORVANE_RECIPIENT_CHILD_DRAFT";
 constexpr wchar_t kChildData[] = L"CORVANE_RECIPIENT_CHILD_DATA";
 
-const std::vector<ULONG> kDefaultColumns = {
-    PR_INSTANCE_KEY,          PR_ROWID,           PR_ENTRYID,         PR_SEARCH_KEY,
-    PR_DISPLAY_NAME_W,        PR_TRANSMITABLE_DISPLAY_NAME_W,         PR_7BIT_DISPLAY_NAME_W,
-    PR_EMAIL_ADDRESS_W,       PR_SMTP_ADDRESS_W,  PR_ADDRTYPE_W,      PR_RECIPIENT_TYPE,
-    PR_RECIPIENT_FLAGS,       PR_OBJECT_TYPE,     PR_DISPLAY_TYPE,    PR_DISPLAY_TYPE_EX,
-    PR_SEND_INTERNET_ENCODING, PR_RECIPIENT_TRACKSTATUS, PR_RECIPIENT_TRACKSTATUS_TIME,
-    PR_RECIPIENT_PROPOSED,    PR_RECIPIENT_PROPOSEDSTARTTIME, PR_RECIPIENT_PROPOSEDENDTIME};
+const std::vector<ULONG> kDefaultColumns = {PR_INSTANCE_KEY,
+                                            PR_ROWID,
+                                            PR_ENTRYID,
+                                            PR_SEARCH_KEY,
+                                            PR_DISPLAY_NAME_W,
+                                            PR_TRANSMITABLE_DISPLAY_NAME_W,
+                                            PR_7BIT_DISPLAY_NAME_W,
+                                            PR_EMAIL_ADDRESS_W,
+                                            PR_SMTP_ADDRESS_W,
+                                            PR_ADDRTYPE_W,
+                                            PR_RECIPIENT_TYPE,
+                                            PR_RECIPIENT_FLAGS,
+                                            PR_OBJECT_TYPE,
+                                            PR_DISPLAY_TYPE,
+                                            PR_DISPLAY_TYPE_EX,
+                                            PR_SEND_INTERNET_ENCODING,
+                                            PR_RECIPIENT_TRACKSTATUS,
+                                            PR_RECIPIENT_TRACKSTATUS_TIME,
+                                            PR_RECIPIENT_PROPOSED,
+                                            PR_RECIPIENT_PROPOSEDSTARTTIME,
+                                            PR_RECIPIENT_PROPOSEDENDTIME};
 
 // The IMessage a wrapper stands for, with a reference of its own.
 TComPtr<IMessage> MessageOf(TMAPIProperty& AWrapper) {
@@ -123,8 +137,8 @@ TEST_F(RecipientTest, AddStoresAOneOffRecipientAndReturnsTheLastRow) {
     const TBytes id = row->GetEntryID();
     ASSERT_GT(id.size(), 24u);
     const TBytes uid(id.begin() + 4, id.begin() + 20);
-    EXPECT_EQ(uid, (TBytes{0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19, 0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54,
-                           0x02}));
+    EXPECT_EQ(uid,
+              (TBytes{0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19, 0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02}));
     EXPECT_EQ(id, OneOffEntryID(c.DisplayName, c.StoredType, c.Address, 0x8001));
   }
   EXPECT_EQ(FRecipients->GetColumnsTags(), kDefaultColumns);
@@ -150,11 +164,14 @@ TEST_F(RecipientTest, BuiltListsHoldTheirValuesInOrder) {
     std::function<TAdrList()> Build;
     std::vector<ULONG> Tags;
   } cases[] = {
-      {"plain", [&] { return BuildRecipientList(heads, false); },
+      {"plain",
+       [&] { return BuildRecipientList(heads, false); },
        {PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W, PR_DISPLAY_NAME_W}},
-      {"one-off", [&] { return BuildRecipientList(heads, true); },
+      {"one-off",
+       [&] { return BuildRecipientList(heads, true); },
        {PR_EMAIL_ADDRESS_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W, PR_DISPLAY_NAME_W, PR_ENTRYID, PR_OBJECT_TYPE}},
-      {"resolved", [&] { return BuildResolvedRecipientList(heads); },
+      {"resolved",
+       [&] { return BuildResolvedRecipientList(heads); },
        {PR_DISPLAY_NAME_W, PR_RECIPIENT_TYPE, PR_ADDRTYPE_W, PR_EMAIL_ADDRESS_W, PR_ENTRYID}},
   };
   for (const auto& c : cases) {
@@ -190,8 +207,8 @@ TEST_F(RecipientTest, ReadRecipientListTakesWhatEachEntryHas) {
   const struct {
     LONG Type;
     TMAPIRecipientType Expected;
-  } types[] = {{1, rtTo}, {0x10000002, rtCC}, {0x103, rtBCC}, {0, rtUnspecified}, {4, rtUnspecified},
-               {0x13, rtUnspecified}};
+  } types[] = {{1, rtTo},          {0x10000002, rtCC}, {0x103, rtBCC},
+               {0, rtUnspecified}, {4, rtUnspecified}, {0x13, rtUnspecified}};
   for (const auto& t : types) {
     SCOPED_TRACE(t.Type);
     SPropValue values[4] = {};
@@ -267,8 +284,7 @@ TEST_F(RecipientTest, UpdateRecipientPropsFindsTheRowBehindManyShortBatches) {
   values[2].ulPropTag = PR_RECIPIENT_TRACKSTATUS;
   values[2].Value.l = olResponseAccepted;
   UpdateRecipientProps(FMessage.get(), 59, {values, values + 3}, {PR_OBJECT_TYPE});
-  const std::wstring raised =
-      Raised([&] { UpdateRecipientProps(FMessage.get(), 7000, {values, values + 1}, {}); });
+  const std::wstring raised = Raised([&] { UpdateRecipientProps(FMessage.get(), 7000, {values, values + 1}, {}); });
   EXPECT_EQ(raised, L"EMAPIError: no recipient has the row id 7000");
   EXPECT_EQ(CodeOf([&] { UpdateRecipientProps(FMessage.get(), 7000, {}, {}); }), MAPI_E_NOT_FOUND);
   FRecipients->Reload();
@@ -335,8 +351,7 @@ TEST_F(RecipientTest, RefusalsRaiseTheDocumentedErrors) {
        [&] { ModifyMessageRecipients(nullptr, nullptr, heads, true, false, 0); }, MAPI_E_INVALID_PARAMETER},
       {"resolving without an address book",
        [&] { ModifyMessageRecipients(FMessage.get(), nullptr, heads, false, true, 0); }, MAPI_E_INVALID_PARAMETER},
-      {"AddResolvedRecipients of no message", [&] { AddResolvedRecipients(nullptr, heads); },
-       MAPI_E_INVALID_PARAMETER},
+      {"AddResolvedRecipients of no message", [&] { AddResolvedRecipients(nullptr, heads); }, MAPI_E_INVALID_PARAMETER},
       {"RemoveRecipientsByRowID of no message", [] { RemoveRecipientsByRowID(nullptr, {1}); },
        MAPI_E_INVALID_PARAMETER},
       {"ClearRecipients of no message", [] { ClearRecipients(nullptr); }, MAPI_E_INVALID_PARAMETER},
@@ -395,8 +410,8 @@ TEST_F(RecipientTest, TheAdminToolListsEachInboxMessagesRecipients) {
                                {L"Sam Lee", L"slee@corvane.example", L"", rtCC, {}, {}}};
   ModifyMessageRecipients(MessageOf(*message).get(), nullptr, heads, false, false, 0);
   message->Update();
-  const CorvaneTest::TRun run = CorvaneTest::RunProgram(
-      CorvaneTest::BuiltFile(CORVANE_ADMIN_EXE), {L"inbox", L"Exchange", L"--data", FData.Path()});
+  const CorvaneTest::TRun run = CorvaneTest::RunProgram(CorvaneTest::BuiltFile(CORVANE_ADMIN_EXE),
+                                                        {L"inbox", L"Exchange", L"--data", FData.Path()});
   ASSERT_EQ(run.ExitCode, 0u) << run.Output;
   EXPECT_NE(run.Output.find("With recipients  (from )\r\n"
                             "          To: Kim Ortega <kortega@corvane.example>\r\n"
