@@ -222,6 +222,39 @@ TEST_F(RecipientTest, SavedRecipientsComeBackWithTheMessageAndMakeTheDisplayList
   EXPECT_EQ(withList, 1);
 }
 
+TEST_F(RecipientTest, CopiedMessagesKeepTheirRecipientsInThisAndAnotherStore) {
+  ASSERT_EQ(Modify(FMessage.get(), 0, {{L"Ann"}, {L"Ben", MAPI_CC}}), S_OK);
+  ASSERT_EQ(Modify(FMessage.get(), MODRECIP_REMOVE, {{L"", MAPI_TO, 0}}), S_OK);
+  ASSERT_EQ(FMessage->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+  const TOpened other = OpenStore(FData.Path(), MAPISIM_STORE_EXCHANGE_PRIVATE, MDB_WRITE, 0, 8);
+  ASSERT_EQ(other.Result, S_OK);
+  const struct {
+    const char* Case;
+    IMsgStore* Store;
+  } targets[] = {{"this store", FStore}, {"another store", other.Store.get()}};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.Case);
+    TRef<IMAPIFolder> folder = NewFolder(OpenFolder(target.Store, ReceiveFolder(target.Store), MAPI_MODIFY).get(),
+                                         target.Store == FStore ? L"Copies here" : L"Copies there");
+    std::vector<TBytes> ids = {Bytes(FMessage.get(), PR_ENTRYID)};
+    std::vector<SBinary> storage;
+    ENTRYLIST list = ListOf(storage, ids);
+    ASSERT_EQ(FInbox->CopyMessages(&list, nullptr, folder.get(), 0, nullptr, 0), S_OK);
+    TRef<IMAPITable> contents;
+    ASSERT_EQ(folder->GetContentsTable(0, contents.put()), S_OK);
+    SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+    ASSERT_EQ(contents->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0), S_OK);
+    TRows rows;
+    ASSERT_EQ(contents->QueryRows(10, 0, rows.put()), S_OK);
+    ASSERT_EQ(rows.Count(), 1u);
+    const SBinary& id = rows[0].lpProps[0].Value.bin;
+    TRef<IMessage> copy = OpenAs<IMessage>(target.Store, TBytes(id.lpb, id.lpb + id.cb), MAPI_MODIFY, kIID_IMessage);
+    EXPECT_EQ(RecipientsOf(copy.get()), (std::vector<TRecipientRow>{{1, L"Ben"}}));
+    ASSERT_EQ(Modify(copy.get(), MODRECIP_ADD, {{L"Cid"}}), S_OK);
+    EXPECT_EQ(RecipientsOf(copy.get()), (std::vector<TRecipientRow>{{1, L"Ben"}, {2, L"Cid"}}));
+  }
+}
+
 TEST_F(RecipientTest, ARecipientTypeOutsideToCcBccIsRecordedAsTheClientsFault) {
   ASSERT_EQ(Modify(FMessage.get(), MODRECIP_ADD, {{L"Ann", 7}}), S_OK);
   EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), (std::vector<std::wstring>{L"MS-OXOMSG 2.2.3.1"}));
