@@ -9,6 +9,7 @@
 #include "Corvane.PropValues.h"
 #include "Corvane.Recipient.h"
 #include "MAPIMacros.h"
+#include "ScriptedAddrBook.h"
 
 #include "Shared.Util.CodePages.h"
 
@@ -371,6 +372,44 @@ TEST_F(RecipientTest, RefusalsRaiseTheDocumentedErrors) {
     EXPECT_EQ(CodeOf(change), MAPI_E_NO_SUPPORT);
   }
   EXPECT_EQ(FRecipients->GetCount(), 0);
+}
+
+TEST_F(RecipientTest, ResolvingGoesThroughTheAddressBookWithDialogsOnlyForAWindow) {
+  FRecipients->Add(L"Kim", L"kortega@corvane.example", rtTo, L"");
+  FRecipients->Add(L"Sam", L"slee@corvane.example", rtCC, L"");
+  const struct {
+    uint64_t UIParam;
+    ULONG Flags;
+  } cases[] = {{0, MAPI_UNICODE}, {0x1234, MAPI_UNICODE | MAPI_DIALOG}};
+  for (const auto& c : cases) {
+    RecipientFakes::TScriptedAddrBook book;
+    TRecipientsHeadList heads = {{L"Robin", L"rhale@corvane.example", L"", rtBCC, {}, {}}};
+    ModifyMessageRecipients(FMessage.get(), &book, heads, true, true, c.UIParam);
+    EXPECT_EQ(book.PreparedTags, (std::vector<ULONG>{PR_EMAIL_ADDRESS_W, PR_ADDRTYPE_W, PR_DISPLAY_NAME_W}));
+    EXPECT_EQ(book.ResolvedFlags, c.Flags);
+    EXPECT_EQ(book.ResolvedUIParam, c.UIParam);
+    // The caller's list now holds what the address book made of it.
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0].DisplayName, L"Robin (resolved)");
+    EXPECT_EQ(heads[0].AddressType, L"EX");
+    EXPECT_EQ(heads[0].EMailAddress, L"/o=Corvane/cn=resolved");
+    EXPECT_EQ(heads[0].EntryID, (TBytes{1, 2, 3}));
+    EXPECT_EQ(heads[0].SmtpAddress, L"resolved@corvane.example");
+    EXPECT_EQ(heads[0].RecipientType, rtBCC);
+  }
+  FRecipients->Reload();
+  EXPECT_EQ(FRecipients->Names(rtBCC), L"Robin (resolved); Robin (resolved)");
+  // Resolve replaces every recipient with itself resolved.
+  RecipientFakes::TScriptedAddrBook book;
+  FRecipients->Resolve(&book, 0);
+  EXPECT_EQ(FRecipients->Names(rtTo), L"Kim (resolved)");
+  EXPECT_EQ(FRecipients->Names(rtCC), L"Sam (resolved)");
+  EXPECT_EQ(FRecipients->GetRecipientRow(0)->GetEntryID(), (TBytes{1, 2, 3}));
+  // A name the book cannot resolve raises its answer and changes nothing.
+  TRecipientsHeadList unknown = {{L"Nobody", L"nobody@example.org", L"", rtTo, {}, {}}};
+  EXPECT_EQ(CodeOf([&] { ModifyMessageRecipients(FMessage.get(), &book, unknown, false, true, 0); }), MAPI_E_NOT_FOUND);
+  FRecipients->Reload();
+  EXPECT_EQ(FRecipients->GetCount(), 4);
 }
 
 // What a process reads of a saved draft: its recipients and PR_DISPLAY_TO, between markers.
