@@ -5,6 +5,7 @@
 
 #include "Corvane.Common.Errors.h"
 #include "MAPIMacros.h"
+#include "PropStub.h"
 
 #include <cstring>
 #include <string>
@@ -14,7 +15,7 @@ namespace RecipientFakes {
 
 using namespace Corvane::MAPI;
 
-class TScriptedAddrBook : public IAddrBook {
+class TScriptedAddrBook : public CorvaneTest::TPropStub<IAddrBook> {
  public:
   // Names it cannot resolve: ResolveName answers MAPI_E_NOT_FOUND when an entry has one.
   std::wstring Unknown = L"Nobody";
@@ -23,39 +24,8 @@ class TScriptedAddrBook : public IAddrBook {
   ULONG ResolvedFlags = 0;
   int ResolveCalls = 0;
 
-  STDMETHODIMP QueryInterface(REFIID, void** AOut) override {
-    *AOut = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetLastError(HRESULT, ULONG, LPMAPIERROR* AError) override {
-    *AError = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP SaveChanges(ULONG) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP GetProps(LPSPropTagArray, ULONG, ULONG*, LPSPropValue*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP GetPropList(ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP SetProps(ULONG, LPSPropValue, LPSPropProblemArray*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP DeleteProps(LPSPropTagArray, LPSPropProblemArray*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                      LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                         LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
-
   STDMETHODIMP OpenEntry(ULONG, LPENTRYID, LPCIID, ULONG, ULONG*, LPUNKNOWN*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP CompareEntryIDs(ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG, ULONG*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
+  STDMETHODIMP CompareEntryIDs(ULONG, LPENTRYID, ULONG, LPENTRYID, ULONG, ULONG*) override { return MAPI_E_NO_SUPPORT; }
   STDMETHODIMP Advise(ULONG, LPENTRYID, ULONG, LPMAPIADVISESINK, ULONG_PTR*) override { return MAPI_E_NO_SUPPORT; }
   STDMETHODIMP Unadvise(ULONG_PTR) override { return MAPI_E_NO_SUPPORT; }
   STDMETHODIMP CreateOneOff(LPSTR, LPSTR, LPSTR, ULONG, ULONG*, LPENTRYID*) override { return MAPI_E_NO_SUPPORT; }
