@@ -158,7 +158,8 @@ void TMAPIRecipients::AddResolved(const TRecipientsHeadList& ARecipients) {
 void TMAPIRecipients::Remove(int Index) {
   IMessage* message = Message();
   TMAPIRecipient* row = GetRecipientRow(Index);
-  if (row == nullptr) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  if (row == nullptr)
+    throw EMAPIError::CreateMsg(L"the recipient table has no row " + std::to_wstring(Index), MAPI_E_NOT_FOUND);
   RemoveRecipientsByRowID(message, {row->GetRecipientID()});
   Reload();
 }

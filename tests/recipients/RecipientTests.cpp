@@ -372,6 +372,7 @@ TEST_F(RecipientTest, RefusalsRaiseTheDocumentedErrors) {
     EXPECT_EQ(CodeOf(change), MAPI_E_NO_SUPPORT);
   }
   EXPECT_EQ(FRecipients->GetCount(), 0);
+  EXPECT_EQ(Raised([&] { FRecipients->Remove(0); }), L"EMAPIError: Index was out of range.");
 }
 
 TEST_F(RecipientTest, ResolvingGoesThroughTheAddressBookWithDialogsOnlyForAWindow) {

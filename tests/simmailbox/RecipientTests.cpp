@@ -255,6 +255,25 @@ TEST_F(RecipientTest, CopiedMessagesKeepTheirRecipientsInThisAndAnotherStore) {
   }
 }
 
+TEST_F(RecipientTest, ATableWithoutMapiUnicodeShows8BitText) {
+  ASSERT_EQ(Modify(FMessage.get(), MODRECIP_ADD, {{L"Ann Lee", MAPI_TO, -1, true, L"ann@example.org"}}), S_OK);
+  TRef<IMAPITable> table;
+  ASSERT_EQ(FMessage->GetRecipientTable(0, table.put()), S_OK);
+  TRows rows;
+  ASSERT_EQ(table->QueryRows(10, 0, rows.put()), S_OK);
+  ASSERT_EQ(rows.Count(), 1u);
+  std::vector<std::string> texts;
+  for (ULONG i = 0; i < rows[0].cValues; ++i)
+    if (PROP_TYPE(rows[0].lpProps[i].ulPropTag) == PT_STRING8) texts.emplace_back(rows[0].lpProps[i].Value.lpszA);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Ann Lee", "ann@example.org"}));
+  // An ANSI-only provider refuses MAPI_UNICODE.
+  ASSERT_EQ(MAPISimSetMode(L"AnsiOnly", 1), S_OK);
+  TRef<IMAPITable> wide;
+  EXPECT_EQ(FMessage->GetRecipientTable(MAPI_UNICODE, wide.put()), MAPI_E_BAD_CHARWIDTH);
+  EXPECT_EQ(FMessage->GetRecipientTable(0x1, wide.put()), MAPI_E_UNKNOWN_FLAGS);
+  EXPECT_EQ(wide.get(), nullptr);
+}
+
 TEST_F(RecipientTest, ARecipientTypeOutsideToCcBccIsRecordedAsTheClientsFault) {
   ASSERT_EQ(Modify(FMessage.get(), MODRECIP_ADD, {{L"Ann", 7}}), S_OK);
   EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), (std::vector<std::wstring>{L"MS-OXOMSG 2.2.3.1"}));
