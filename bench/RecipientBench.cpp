@@ -40,8 +40,12 @@ double Seconds(const std::function<void()>& AWork) {
 TRecipientsHeadList Heads() {
   TRecipientsHeadList heads;
   for (int i = 0; i < kRecipients; ++i)
-    heads.push_back({L"Recipient number " + std::to_wstring(i), L"recipient" + std::to_wstring(i) + L"@example.org",
-                     L"", i % 3 == 0 ? rtCC : rtTo, {}, {}});
+    heads.push_back({L"Recipient number " + std::to_wstring(i),
+                     L"recipient" + std::to_wstring(i) + L"@example.org",
+                     L"",
+                     i % 3 == 0 ? rtCC : rtTo,
+                     {},
+                     {}});
   return heads;
 }
 
