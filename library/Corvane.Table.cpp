@@ -408,6 +408,11 @@ bool TMAPITableRow::PropExists(ULONG APropTag) const {
   return value != nullptr && !IsNullOrError(*value);
 }
 
+const SPropValue* TMAPITableRow::FindValue(ULONG APropTag) const {
+  const SPropValue* value = FindById(PROP_ID(APropTag));
+  return value != nullptr && value->ulPropTag == APropTag ? value : nullptr;
+}
+
 TMAPITableRowField& TMAPITableRow::GetMAPITableField(int AIndex) {
   if (AIndex < 0 || AIndex >= GetCount()) throw EMAPIError(L"Index was out of range.");
   for (const auto& field : FFieldList)

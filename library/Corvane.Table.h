@@ -140,6 +140,8 @@ class TMAPITableRow : public TMAPIBase {
   std::wstring GetDisplayName() const;
   TBytes GetProviderID() const;
   bool PropExists(ULONG APropTag) const;
+  // The row's value of exactly APropTag, read in place (no field object); null when absent or an error.
+  const MAPI::SPropValue* FindValue(ULONG APropTag) const;
   TMAPITableRowField& GetMAPITableField(int AIndex);
   TMAPITableRowField& GetMAPITableFieldOf(ULONG APropTag);
 

@@ -2057,6 +2057,19 @@ constexpr ULONG PR_RULE_NAME = PR_RULE_NAME_W;
 constexpr ULONG PR_RULE_LEVEL = detail::Tag(PT_LONG, 0x6683);
 constexpr ULONG PR_RULE_PROVIDER_DATA = detail::Tag(PT_BINARY, 0x6684);
 
+// Recipient rows (MS-OXPROPS, MS-OXOCAL).
+constexpr ULONG PR_7BIT_DISPLAY_NAME_W = detail::Tag(PT_UNICODE, 0x39FF);
+constexpr ULONG PR_DISPLAY_TYPE_EX = detail::Tag(PT_LONG, 0x3905);
+constexpr ULONG PR_SEND_INTERNET_ENCODING = detail::Tag(PT_LONG, 0x3A71);
+constexpr ULONG PR_RECIPIENT_TRACKSTATUS = detail::Tag(PT_LONG, 0x5FFF);
+constexpr ULONG PR_RECIPIENT_TRACKSTATUS_TIME = detail::Tag(PT_SYSTIME, 0x5FFB);
+constexpr ULONG PR_RECIPIENT_PROPOSED = detail::Tag(PT_BOOLEAN, 0x5FE1);
+constexpr ULONG PR_RECIPIENT_PROPOSEDSTARTTIME = detail::Tag(PT_SYSTIME, 0x5FE3);
+constexpr ULONG PR_RECIPIENT_PROPOSEDENDTIME = detail::Tag(PT_SYSTIME, 0x5FE4);
+// PR_RECIPIENT_FLAGS bits.
+constexpr ULONG recipSendable = 0x00000001;
+constexpr ULONG recipOrganizer = 0x00000002;
+
 // Spot checks of the tag arithmetic against published tag values.
 static_assert(PR_NULL == 0x00000001);
 static_assert(PR_ENTRYID == 0x0FFF0102);
@@ -2068,6 +2081,7 @@ static_assert(PR_MEMBER_ID == 0x66710014);
 static_assert(PR_RULE_CONDITION == 0x667900FD && PR_RULE_ACTIONS == 0x668000FE);
 static_assert(PR_EMSMDB_SECTION_UID == 0x3D150102);
 static_assert(rightsAll == 0x000005FB);
+static_assert(PR_RECIPIENT_TRACKSTATUS_TIME == 0x5FFB0040 && PR_RECIPIENT_PROPOSED == 0x5FE1000B);
 static_assert(OP_MARK_AS_READ == 0x0B && OP_TAG == 0x09);
 
 // ---- Layout checks (x64) ----------------------------------------------------------------------

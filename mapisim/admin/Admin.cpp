@@ -49,7 +49,8 @@ constexpr Command kCommands[] = {
     {L"default-profile", L"default-profile NAME [--data DIR]", L"make a profile the default", RunDefaultProfile},
     {L"deliver", L"deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
      L"deliver a message to the Inbox of the profile's mailbox, running the Inbox's server-side rules", RunDeliver},
-    {L"inbox", L"inbox PROFILE [--data DIR]", L"list the messages in the Inbox of the profile's mailbox", RunInbox},
+    {L"inbox", L"inbox PROFILE [--data DIR]",
+     L"list the messages in the Inbox of the profile's mailbox, each with its recipients", RunInbox},
     {L"audit", L"audit FILE",
      L"print the audit a process left in FILE (MAPISIM_AUDIT); exit code 2 when it lists problems", RunAudit},
 };

@@ -57,6 +57,24 @@ LONG LongOf(const PropBag& bag, ULONG tag, LONG missing) {
   return value ? value->Value.l : missing;
 }
 
+// A text property stored in either width.
+std::wstring AnyTextOf(const PropBag& bag, ULONG wideTag) {
+  if (const SPropValue* value = bag.ValueOf(wideTag)) return value->Value.lpszW;
+  const SPropValue* narrow = bag.ValueOf(CHANGE_PROP_TYPE(wideTag, PT_STRING8));
+  return narrow ? FromCodePage(narrow->Value.lpszA, CP_ACP) : std::wstring();
+}
+
+// "To: Kim Ortega <kortega@corvane.example>" (the type's number when it is none of the three).
+std::wstring RecipientLine(const PropBag& recipient) {
+  const LONG type = LongOf(recipient, PR_RECIPIENT_TYPE, 0);
+  const std::wstring kind = (type & 0x0F) == MAPI_TO    ? L"To"
+                            : (type & 0x0F) == MAPI_CC  ? L"Cc"
+                            : (type & 0x0F) == MAPI_BCC ? L"Bcc"
+                                                        : L"Type " + std::to_wstring(type);
+  const std::wstring address = AnyTextOf(recipient, PR_EMAIL_ADDRESS_W);
+  return kind + L": " + AnyTextOf(recipient, PR_DISPLAY_NAME_W) + (address.empty() ? L"" : L" <" + address + L">");
+}
+
 const wchar_t* ImportanceText(LONG importance) {
   switch (importance) {
     case IMPORTANCE_LOW: return L"low   ";
@@ -104,6 +122,7 @@ int RunInbox(const std::vector<std::wstring>& args) {
     PrintOut(std::wstring(read ? L"  read    " : L"  unread  ") +
              ImportanceText(LongOf(message->props, PR_IMPORTANCE, IMPORTANCE_NORMAL)) + L"  " +
              TextOf(message->props, PR_SUBJECT_W) + L"  (from " + TextOf(message->props, PR_SENDER_NAME_W) + L")");
+    for (const PropBag& recipient : message->recipients) PrintOut(L"          " + RecipientLine(recipient));
   }
   return 0;
 }

@@ -9,7 +9,7 @@ namespace mapisim::admin {
 
 // deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]
 int RunDeliver(const std::vector<std::wstring>& args);
-// inbox PROFILE [--data DIR]
+// inbox PROFILE [--data DIR]: each message, then one line per recipient
 int RunInbox(const std::vector<std::wstring>& args);
 
 }  // namespace mapisim::admin

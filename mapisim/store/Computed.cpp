@@ -5,6 +5,7 @@
 #include "core/Modes.h"
 #include "store/EntryIds.h"
 #include "store/Persistence.h"
+#include "store/Recipients.h"
 
 #include <algorithm>
 
@@ -31,6 +32,15 @@ std::wstring NormalizedSubject(const PropBag& bag) {
       std::all_of(subject.begin(), subject.begin() + colon, [](wchar_t c) { return !iswdigit(c) && c != L' '; }))
     return subject.substr(colon + 2);
   return subject;
+}
+
+// PR_DISPLAY_TO, _CC and _BCC (MS-OXCMSG 2.2.1.7): the recipients' display names by type. A message
+// without recipients keeps what it stores (mail delivered by rules carries its own).
+void AddDisplayRecipients(const MailboxObject& message, PropBag& out) {
+  if (message.recipients.empty()) return;
+  for (const auto& [tag, type] : {std::pair{PR_DISPLAY_TO_W, MAPI_TO}, std::pair{PR_DISPLAY_CC_W, MAPI_CC},
+                                  std::pair{PR_DISPLAY_BCC_W, MAPI_BCC}})
+    out.Put(tag, StoredValue::Unicode(tag, RecipientNames(message.recipients, type)));
 }
 
 }  // namespace
@@ -124,6 +134,7 @@ void AddMessageComputed(const StoreSession& session, const MailboxObject& messag
   for (const auto& [id, entry] : message.props.Entries()) size += entry.value.Size();
   PutLong(out, PR_MESSAGE_SIZE, static_cast<ULONG>(std::min<size_t>(size, 0x7FFFFFFF)));
   PutBool(out, PR_HASATTACH, false);
+  AddDisplayRecipients(message, out);
   if (message.props.Find(PROP_ID(PR_SUBJECT_W)))
     out.Put(PR_NORMALIZED_SUBJECT_W, StoredValue::Unicode(PR_NORMALIZED_SUBJECT_W, NormalizedSubject(message.props)));
   PutLong(out, PR_ACCESS, MAPI_ACCESS_READ | (session.writable ? MAPI_ACCESS_MODIFY | MAPI_ACCESS_DELETE : 0));

@@ -471,6 +471,8 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
         if (SUCCEEDED(StoredValue::Make(value, stored)))
           copy.props.Put(PROP_TAG(PROP_TYPE(entry.tag), *mapped), stored);
       }
+      copy.recipients = message->recipients;
+      copy.nextRowId = message->nextRowId;
       copies.push_back(std::move(copy));
       found.push_back(number);
     }

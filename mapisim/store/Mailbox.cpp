@@ -38,6 +38,9 @@ constexpr ULONG kTagReadOnly = PROP_TAG(PT_LONG, 0x0005);
 constexpr ULONG kTagFolderType = PROP_TAG(PT_LONG, 0x0006);
 constexpr ULONG kTagCreated = PROP_TAG(PT_SYSTIME, 0x0007);
 constexpr ULONG kTagModified = PROP_TAG(PT_SYSTIME, 0x0008);
+// A message's recipients follow its property record, one record each; absent in files without them.
+constexpr ULONG kTagRecipientCount = PROP_TAG(PT_LONG, 0x0009);
+constexpr ULONG kTagNextRowId = PROP_TAG(PT_LONG, 0x000A);
 
 void PutLong(PropBag& bag, ULONG tag, uint32_t value) {
   bag.Put(tag, StoredValue::Long(tag, static_cast<LONG>(value)));
@@ -248,7 +251,12 @@ void EncodeObject(const MailboxObject& object, std::vector<PropBag>& records) {
   PutLong(bag, kTagFolderType, object.folderType);
   bag.Put(kTagCreated, StoredValue::Time(kTagCreated, object.created));
   bag.Put(kTagModified, StoredValue::Time(kTagModified, object.modified));
+  if (!object.recipients.empty() || object.nextRowId) {
+    PutLong(bag, kTagRecipientCount, static_cast<uint32_t>(object.recipients.size()));
+    PutLong(bag, kTagNextRowId, object.nextRowId);
+  }
   records.push_back(object.props);
+  records.insert(records.end(), object.recipients.begin(), object.recipients.end());
 }
 
 bool DecodeObject(const std::vector<PropBag>& records, size_t& at, MailboxObject& object) {
@@ -268,13 +276,25 @@ bool DecodeObject(const std::vector<PropBag>& records, size_t& at, MailboxObject
   object.readOnly = readOnly != 0;
   object.props = records[at + 1];
   at += 2;
+  uint32_t recipientCount = 0;
+  GetLong(bag, kTagRecipientCount, recipientCount);
+  GetLong(bag, kTagNextRowId, object.nextRowId);
+  if (records.size() - at < recipientCount) return false;
+  object.recipients.assign(records.begin() + at, records.begin() + at + recipientCount);
+  at += recipientCount;
   return true;
+}
+
+bool SameRows(const std::vector<PropBag>& a, const std::vector<PropBag>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const PropBag& x, const PropBag& y) { return x.SharesWith(y); });
 }
 
 bool SameObject(const MailboxObject& a, const MailboxObject& b) {
   return a.number == b.number && a.parent == b.parent && a.kind == b.kind && a.associated == b.associated &&
          a.readOnly == b.readOnly && a.folderType == b.folderType && CompareFileTime(&a.created, &b.created) == 0 &&
-         CompareFileTime(&a.modified, &b.modified) == 0 && a.props.SharesWith(b.props);
+         CompareFileTime(&a.modified, &b.modified) == 0 && a.props.SharesWith(b.props) &&
+         a.nextRowId == b.nextRowId && SameRows(a.recipients, b.recipients);
 }
 
 // A folder's permission and rule rows: a record with the folder, the counts and the last ids, then the rows.
@@ -303,11 +323,6 @@ bool DecodeTables(const std::vector<PropBag>& records, size_t& at, uint32_t& fol
   tables.rules.assign(records.begin() + at, records.begin() + at + ruleCount);
   at += ruleCount;
   return true;
-}
-
-bool SameRows(const std::vector<PropBag>& a, const std::vector<PropBag>& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const PropBag& x, const PropBag& y) { return x.SharesWith(y); });
 }
 
 bool SameTables(const FolderTables& a, const FolderTables& b) {

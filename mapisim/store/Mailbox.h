@@ -64,6 +64,8 @@ struct MailboxObject {
   FILETIME created{};
   FILETIME modified{};
   PropBag props;
+  std::vector<PropBag> recipients;  // messages: one row per recipient, each with its PR_ROWID
+  uint32_t nextRowId = 0;           // messages: the PR_ROWID the next recipient gets
 };
 
 struct StoredName {

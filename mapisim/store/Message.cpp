@@ -1,8 +1,13 @@
 // IMessage (MS-OXCMSG): a private working copy of a stored message. SaveChanges commits it; other
 // holders see the stored state when they open the message again.
 #include "core/CallLog.h"
+#include "core/Text.h"
 #include "store/EntryIds.h"
 #include "store/MsgStore.h"
+#include "store/Recipients.h"
+#include "tables/Table.h"
+
+#include <mutex>
 
 namespace mapisim {
 namespace {
@@ -28,11 +33,39 @@ class MessageCore : public PropCore {
   }
   using PropCore::Errors;
 
+  HRESULT RecipientTable(ULONG flags, LPMAPITABLE* table) {
+    MethodCall call(Errors(), L"IMessage::GetRecipientTable", flags, {});
+    if (table) *table = nullptr;
+    if (call.Fault()) return call.Result();
+    if (const HRESULT hr = CheckTableRequest(call, flags & ~MAPI_DEFERRED_ERRORS, table); hr != S_OK) return hr;
+    std::lock_guard lock(m_recipientsMutex);
+    *table = m_recipientTables.Open(m_object.recipients, (flags & MAPI_UNICODE) != 0);
+    return call.Ok();
+  }
+
+  HRESULT ModifyRecipients(ULONG flags, LPADRLIST mods) {
+    MethodCall call(Errors(), L"IMessage::ModifyRecipients", flags, RecipientListDetail(flags, mods));
+    if (call.Fault()) return call.Result();
+    if (flags & ~kModifyRecipientKinds) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(flags));
+    const ULONG kind = flags & kModifyRecipientKinds;
+    if (kind & (kind - 1))
+      return call.Answer(MAPI_E_INVALID_PARAMETER,
+                         L"MODRECIP_ADD, MODRECIP_MODIFY and MODRECIP_REMOVE exclude each other");
+    if (!mods) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no recipient list");
+    if (!Writable()) return call.Answer(MAPI_E_NO_ACCESS, L"the message was opened read-only");
+    std::lock_guard lock(m_recipientsMutex);
+    const std::vector<PropBag> before = m_object.recipients;
+    if (const Outcome outcome = ModifyRecipientRows(flags, *mods, m_object.recipients, m_object.nextRowId);
+        !outcome.Ok())
+      return call.Answer(outcome.hr, outcome.message);
+    m_recipientTables.Follow(before, m_object.recipients);
+    return call.Ok();
+  }
+
  protected:
   void AddComputed(PropBag& computed) const override {
     PropCore::AddComputed(computed);
-    MailboxObject current = m_object;
-    current.props = Bag();
+    MailboxObject current = Snapshot();
     AddMessageComputed(*m_session, current, computed);
     const bool modify = Writable();
     computed.Put(PR_ACCESS, StoredValue::Long(
@@ -42,8 +75,7 @@ class MessageCore : public PropCore {
   }
 
   HRESULT Commit(ULONG) override {
-    MailboxObject object = m_object;
-    object.props = Bag();
+    MailboxObject object = Snapshot();
     uint32_t number = object.number;
     const Outcome outcome = m_session->side->Change([&](MailboxContent& content) -> Outcome {
       const MailboxObject* folder = content.Find(object.parent);
@@ -55,17 +87,30 @@ class MessageCore : public PropCore {
       MailboxObject* stored = content.Find(number);
       if (!stored) return {MAPI_E_OBJECT_DELETED, L"the message was deleted"};
       stored->props = object.props;
+      stored->recipients = object.recipients;
+      stored->nextRowId = object.nextRowId;
       stored->modified = NowFileTime();
       return {};
     });
     if (!outcome.Ok()) return outcome.hr;
+    std::lock_guard lock(m_recipientsMutex);
     if (const MailboxObject* stored = m_session->side->Content()->Find(number)) m_object = *stored;
     return S_OK;
   }
 
  private:
+  // The working copy as it stands: the stored object with this object's values and recipients.
+  MailboxObject Snapshot() const {
+    std::lock_guard lock(m_recipientsMutex);
+    MailboxObject current = m_object;
+    current.props = Bag();
+    return current;
+  }
+
   SessionPtr m_session;
   MailboxObject m_object;
+  mutable std::mutex m_recipientsMutex;  // guards m_object against ModifyRecipients on another thread
+  RecipientTables m_recipientTables;
 };
 
 class Message final : public PropObject<IMessage, MessageCore> {
@@ -73,7 +118,7 @@ class Message final : public PropObject<IMessage, MessageCore> {
   Message(SessionPtr session, uint32_t number, uint32_t folder, bool associated, bool modify)
       : PropObject(L"IMessage", kIID_IMessage, std::move(session), number, folder, associated, modify) {}
 
-  // Recipients, attachments and submission come with their own areas.
+  // Attachments and submission come with their own areas.
   STDMETHODIMP GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
     if (lppTable) *lppTable = nullptr;
     return Unsupported(L"IMessage::GetAttachmentTable", ulFlags);
@@ -91,11 +136,10 @@ class Message final : public PropObject<IMessage, MessageCore> {
     return Unsupported(L"IMessage::DeleteAttach", ulFlags);
   }
   STDMETHODIMP GetRecipientTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
-    if (lppTable) *lppTable = nullptr;
-    return Unsupported(L"IMessage::GetRecipientTable", ulFlags);
+    return TheCore().RecipientTable(ulFlags, lppTable);
   }
-  STDMETHODIMP ModifyRecipients(ULONG ulFlags, LPADRLIST) override {
-    return Unsupported(L"IMessage::ModifyRecipients", ulFlags);
+  STDMETHODIMP ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) override {
+    return TheCore().ModifyRecipients(ulFlags, lpMods);
   }
   STDMETHODIMP SubmitMessage(ULONG ulFlags) override { return Unsupported(L"IMessage::SubmitMessage", ulFlags); }
   STDMETHODIMP SetReadFlag(ULONG ulFlags) override { return Unsupported(L"IMessage::SetReadFlag", ulFlags); }

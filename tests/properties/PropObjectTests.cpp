@@ -7,6 +7,7 @@
 #include "Corvane.PropUtils.h"
 #include "Corvane.PropertyObj.h"
 #include "MAPIMacros.h"
+#include "PropStub.h"
 #include "SimAudit.h"
 #include "Shared.PropTags.Lookup.h"
 
@@ -309,22 +310,11 @@ TEST_F(PropObject, UnicodeStoreTextIsNotTouched) {
 // ---- Broken or unusual provider answers (a scripted object) ----------------------------------
 
 // Answers GetProps of one tag as scripted; the store-capability tags are absent.
-class TScriptedProp : public IMAPIProp {
+class TScriptedProp : public CorvaneTest::TPropStub<IMAPIProp> {
  public:
   enum TAnswer { aNoValues, aNilValues, aAccessDenied };
   explicit TScriptedProp(TAnswer AAnswer) : FAnswer(AAnswer) {}
 
-  STDMETHODIMP QueryInterface(REFIID, void** AOut) override {
-    *AOut = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetLastError(HRESULT, ULONG, LPMAPIERROR* AError) override {
-    *AError = nullptr;
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP SaveChanges(ULONG) override { return MAPI_E_NO_SUPPORT; }
   STDMETHODIMP GetProps(LPSPropTagArray ATags, ULONG, ULONG* ACount, LPSPropValue* AValues) override {
     *ACount = 0;
     *AValues = nullptr;
@@ -338,22 +328,6 @@ class TScriptedProp : public IMAPIProp {
     *ACount = 1;
     return MAPI_W_ERRORS_RETURNED;
   }
-  STDMETHODIMP GetPropList(ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP OpenProperty(ULONG, LPCIID, ULONG, ULONG, LPUNKNOWN*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP SetProps(ULONG, LPSPropValue, LPSPropProblemArray*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP DeleteProps(LPSPropTagArray, LPSPropProblemArray*) override { return MAPI_E_NO_SUPPORT; }
-  STDMETHODIMP CopyTo(ULONG, LPCIID, LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                      LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, LPVOID, ULONG,
-                         LPSPropProblemArray*) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
-    return MAPI_E_NO_SUPPORT;
-  }
-  STDMETHODIMP GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
 
  private:
   TAnswer FAnswer;

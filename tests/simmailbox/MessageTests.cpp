@@ -61,9 +61,9 @@ TEST_F(MessageTest, ComputedPropertiesOfAStoredMessage) {
   EXPECT_EQ(Bytes(message.get(), PR_RECORD_KEY).size(), 20u);
   EXPECT_TRUE(GetProp(message.get(), PR_CREATION_TIME).Ok());
   EXPECT_EQ(GetProp(message.get(), PR_ENTRYID).Bytes, id);
-  // Not yet supported: recipients, attachments, submission.
+  // Not yet supported: attachments, submission.
   TRef<IMAPITable> table;
-  EXPECT_EQ(message->GetRecipientTable(0, table.put()), MAPI_E_NO_SUPPORT);
+  EXPECT_EQ(message->GetAttachmentTable(0, table.put()), MAPI_E_NO_SUPPORT);
   EXPECT_EQ(message->SubmitMessage(0), MAPI_E_NO_SUPPORT);
 }
 

@@ -1,0 +1,46 @@
+// A message's recipients (IMessage::ModifyRecipients, MS-OXCMSG 2.2.1 and 3.2.5.5): rows of values,
+// each with a PR_ROWID the message assigns and never reuses, and the live recipient tables over them.
+#pragma once
+
+#include "store/Persistence.h"
+#include "props/PropBag.h"
+#include "tables/Table.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mapisim {
+
+constexpr ULONG kModifyRecipientKinds = MODRECIP_ADD | MODRECIP_MODIFY | MODRECIP_REMOVE;
+
+// ModifyRecipients on `rows` (flags: 0 or one of kModifyRecipientKinds). All entries are checked
+// before any is applied; on a refusal `rows` and `nextRowId` stay as they were.
+Outcome ModifyRecipientRows(ULONG flags, const ADRLIST& mods, std::vector<PropBag>& rows, uint32_t& nextRowId);
+
+// The display names of the rows of one recipient type (MAPI_TO, MAPI_CC, MAPI_BCC) joined by "; ".
+std::wstring RecipientNames(const std::vector<PropBag>& rows, ULONG type);
+
+// For the call log: the kind of change and each entry's row id, if it has one.
+std::wstring RecipientListDetail(ULONG flags, const ADRLIST* mods);
+
+// The recipient tables open on one working copy: each follows the copy's rows as they change.
+class RecipientTables {
+ public:
+  // A new view over `rows`; `wide`: string columns in UTF-16.
+  IMAPITable* Open(const std::vector<PropBag>& rows, bool wide);
+  // The rows changed from `before` to `after`: every open table follows.
+  void Follow(const std::vector<PropBag>& before, const std::vector<PropBag>& after);
+
+ private:
+  struct Live {
+    std::shared_ptr<TableSource> source;
+    std::map<LONG, uint32_t> rows;  // PR_ROWID -> the table's row id
+  };
+  static void Follow(Live& live, const std::vector<PropBag>& before, const std::vector<PropBag>& after);
+  Live m_live[2];  // [0] 8-bit columns, [1] UTF-16 columns
+};
+
+}  // namespace mapisim

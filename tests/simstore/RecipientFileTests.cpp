@@ -1,0 +1,98 @@
+// A message's recipients in the mailbox file: a file written before messages kept recipients (checked
+// in under data/) still opens with its content, and recipients written since read back with their row
+// ids and the message's next row id.
+#include "BuildTree.h"
+#include "SimStore.h"
+
+#include "store/Mailbox.h"
+
+#include <memory>
+
+using namespace mapisim;
+using namespace SimStore;
+
+namespace {
+
+constexpr wchar_t kSample[] = L"mailbox-before-recipients.pst";
+constexpr wchar_t kSubject[] = L"Kept from before";
+
+const MailboxObject* MessageWithSubject(const MailboxContent& AContent, const std::wstring& ASubject) {
+  for (const auto& [number, object] : AContent.objects) {
+    const SPropValue* subject = object.props.ValueOf(PR_SUBJECT_W);
+    if (object.kind == ObjectKind::Message && subject && ASubject == subject->Value.lpszW) return &object;
+  }
+  return nullptr;
+}
+
+PropBag Recipient(LONG ARowId, const std::wstring& AName, LONG AType) {
+  PropBag row;
+  row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, ARowId));
+  row.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, AName));
+  row.Put(PR_RECIPIENT_TYPE, StoredValue::Long(PR_RECIPIENT_TYPE, AType));
+  return row;
+}
+
+class RecipientFile : public ::testing::Test {
+ protected:
+  // A copy of the checked-in file under AName, opened.
+  std::shared_ptr<Mailbox> OpenSampleAs(const std::wstring& AName) {
+    const std::wstring sample = CorvaneTest::BuiltFile(CORVANE_SIMSTORE_DATA) + L"\\" + kSample;
+    WriteFileBytes(FDir.File(AName), ReadFileBytes(sample));
+    return OpenFile(AName);
+  }
+  std::shared_ptr<Mailbox> OpenFile(const std::wstring& AName) {
+    std::shared_ptr<Mailbox> mailbox;
+    const Outcome opened = Mailbox::Open(FDir.Path(), AName, mailbox);
+    EXPECT_EQ(opened.hr, S_OK) << Narrow(opened.message);
+    return mailbox;
+  }
+
+  CorvaneTest::TTempDirectory FDir;
+};
+
+TEST_F(RecipientFile, AFileWrittenBeforeRecipientsOpensWithItsContent) {
+  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.pst");
+  ASSERT_TRUE(mailbox);
+  const auto content = mailbox->Content();
+  const MailboxObject* message = MessageWithSubject(*content, kSubject);
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->recipients.empty());
+  EXPECT_EQ(message->nextRowId, 0u);
+  EXPECT_NE(content->ChildNamed(kRootFolder, L"Top of Personal Folders"), nullptr);
+}
+
+TEST_F(RecipientFile, RecipientsAddedToAnOldFileReadBackInAnotherLoad) {
+  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.pst");
+  ASSERT_TRUE(mailbox);
+  const Outcome changed = mailbox->Change([](MailboxContent& AContent) {
+    auto* message = const_cast<MailboxObject*>(MessageWithSubject(AContent, kSubject));
+    if (!message) return Outcome{MAPI_E_NOT_FOUND, L"no message"};
+    message->recipients = {Recipient(0, L"Kim Ortega", MAPI_TO), Recipient(2, L"Sam Lee", MAPI_CC)};
+    message->nextRowId = 3;
+    return Outcome{};
+  });
+  ASSERT_EQ(changed.hr, S_OK) << Narrow(changed.message);
+  // Another name for the same bytes: a fresh load, not the process's loaded mailbox.
+  WriteFileBytes(FDir.File(L"again.pst"), ReadFileBytes(FDir.File(L"before.pst")));
+  const std::shared_ptr<Mailbox> again = OpenFile(L"again.pst");
+  ASSERT_TRUE(again);
+  const MailboxObject* message = MessageWithSubject(*again->Content(), kSubject);
+  ASSERT_NE(message, nullptr);
+  ASSERT_EQ(message->recipients.size(), 2u);
+  EXPECT_EQ(message->nextRowId, 3u);
+  const struct {
+    LONG rowId;
+    const wchar_t* name;
+    LONG type;
+  } expected[] = {{0, L"Kim Ortega", MAPI_TO}, {2, L"Sam Lee", MAPI_CC}};
+  for (size_t i = 0; i < 2; ++i) {
+    const PropBag& row = message->recipients[i];
+    EXPECT_EQ(row.ValueOf(PR_ROWID)->Value.l, expected[i].rowId);
+    EXPECT_STREQ(row.ValueOf(PR_DISPLAY_NAME_W)->Value.lpszW, expected[i].name);
+    EXPECT_EQ(row.ValueOf(PR_RECIPIENT_TYPE)->Value.l, expected[i].type);
+  }
+  // Every other object kept its place after the message's recipient records.
+  EXPECT_EQ(again->Content()->objects.size(), mailbox->Content()->objects.size());
+}
+
+}  // namespace
