@@ -13,7 +13,7 @@ using namespace SimStore;
 
 namespace {
 
-constexpr wchar_t kSample[] = L"mailbox-before-recipients.pst";
+constexpr wchar_t kSample[] = L"mailbox-before-recipients.mbx";
 constexpr wchar_t kSubject[] = L"Kept from before";
 
 const MailboxObject* MessageWithSubject(const MailboxContent& AContent, const std::wstring& ASubject) {
@@ -51,7 +51,7 @@ class RecipientFile : public ::testing::Test {
 };
 
 TEST_F(RecipientFile, AFileWrittenBeforeRecipientsOpensWithItsContent) {
-  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.pst");
+  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.mbx");
   ASSERT_TRUE(mailbox);
   const auto content = mailbox->Content();
   const MailboxObject* message = MessageWithSubject(*content, kSubject);
@@ -62,7 +62,7 @@ TEST_F(RecipientFile, AFileWrittenBeforeRecipientsOpensWithItsContent) {
 }
 
 TEST_F(RecipientFile, RecipientsAddedToAnOldFileReadBackInAnotherLoad) {
-  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.pst");
+  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.mbx");
   ASSERT_TRUE(mailbox);
   const Outcome changed = mailbox->Change([](MailboxContent& AContent) {
     auto* message = const_cast<MailboxObject*>(MessageWithSubject(AContent, kSubject));
@@ -73,8 +73,8 @@ TEST_F(RecipientFile, RecipientsAddedToAnOldFileReadBackInAnotherLoad) {
   });
   ASSERT_EQ(changed.hr, S_OK) << Narrow(changed.message);
   // Another name for the same bytes: a fresh load, not the process's loaded mailbox.
-  WriteFileBytes(FDir.File(L"again.pst"), ReadFileBytes(FDir.File(L"before.pst")));
-  const std::shared_ptr<Mailbox> again = OpenFile(L"again.pst");
+  WriteFileBytes(FDir.File(L"again.mbx"), ReadFileBytes(FDir.File(L"before.mbx")));
+  const std::shared_ptr<Mailbox> again = OpenFile(L"again.mbx");
   ASSERT_TRUE(again);
   const MailboxObject* message = MessageWithSubject(*again->Content(), kSubject);
   ASSERT_NE(message, nullptr);
