@@ -14,6 +14,9 @@ namespace mapisim {
 namespace {
 
 constexpr wchar_t kReplyPrefix[] = L"Automatic reply: ";
+// Rule errors of MS-OXORULE 2.2.7.2.
+constexpr LONG kErrorParsingRule = 0x00000004;
+constexpr LONG kErrorRetrievingTemplate = 0x0000000A;
 // The senders an Out-of-Office rule answered, kept with the rule (the server's own property).
 constexpr ULONG kTagOofHistory = PROP_TAG(PT_MV_UNICODE, 0x67F0);
 
@@ -94,7 +97,7 @@ class RuleRunner {
       m_result.log.push_back(L"rule " + RuleLabel(rule) + L" matched");
       if (const SPropValue* actions = rule.ValueOf(PR_RULE_ACTIONS); actions && ActionsIn(*actions)) {
         const ACTIONS& list = *ActionsIn(*actions);
-        for (UINT i = 0; i < list.cActions && m_result.message != 0; ++i) Apply(list.lpAction[i], rule);
+        for (UINT i = 0; i < list.cActions && m_result.message != 0; ++i) Apply(list.lpAction[i], i, rule);
       }
       if (m_result.message == 0 || (state & ST_EXIT_LEVEL)) return;
     }
@@ -109,10 +112,8 @@ class RuleRunner {
     if (!condition || !RestrictionIn(*condition)) return true;  // a rule for every message
     std::unique_ptr<OwnedRestriction> checked;
     if (FAILED(OwnedRestriction::Make(*RestrictionIn(*condition), checked))) {
-      const LONG state = Long(rule, PR_RULE_STATE) | static_cast<LONG>(ST_ERROR);
-      rule.Put(PR_RULE_STATE, StoredValue::Long(PR_RULE_STATE, state));
-      m_result.log.push_back(L"rule " + RuleLabel(rule) +
-                             L" skipped: its condition cannot be evaluated (ST_ERROR set)");
+      m_result.log.push_back(L"rule " + RuleLabel(rule) + L" skipped: its condition cannot be evaluated");
+      ReportError(rule, kErrorParsingRule, nullptr);
       return false;
     }
     RestrictionEvaluator evaluator(checked->Root());
@@ -121,8 +122,47 @@ class RuleRunner {
 
   MailboxObject& Message() { return *m_content.Find(m_result.message); }
 
-  // `rule` is the rule the action belongs to; the Out-of-Office reply keeps its history there.
-  void Apply(const ACTION& action, PropBag& rule) {
+  // MS-OXORULE 3.2.5.1.3: the first time a rule is found in error, a deferred error message (2.2.7) goes
+  // to the Deferred Action Folder and the rule gets ST_ERROR, which keeps its later errors from adding
+  // more. `action` is the failing action and its number, when one failed.
+  void ReportError(PropBag& rule, LONG error, const std::pair<const ACTION*, ULONG>* action) {
+    const LONG state = Long(rule, PR_RULE_STATE);
+    if (state & ST_ERROR) return;
+    rule.Put(PR_RULE_STATE, StoredValue::Long(PR_RULE_STATE, state | static_cast<LONG>(ST_ERROR)));
+    MailboxObject dem;
+    dem.kind = ObjectKind::Message;
+    dem.parent = DeferredActionFolder();
+    PropBag& p = dem.props;
+    p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPC.Microsoft Exchange 4.0.Deferred Error"));
+    p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ));
+    p.Put(PR_RULE_ERROR, StoredValue::Long(PR_RULE_ERROR, error));
+    if (action) {
+      p.Put(PR_RULE_ACTION_TYPE, StoredValue::Long(PR_RULE_ACTION_TYPE, static_cast<LONG>(action->first->acttype)));
+      p.Put(PR_RULE_ACTION_NUMBER, StoredValue::Long(PR_RULE_ACTION_NUMBER, static_cast<LONG>(action->second)));
+    }
+    p.Put(PR_RULE_PROVIDER_W, StoredValue::Unicode(PR_RULE_PROVIDER_W, Text(rule, PR_RULE_PROVIDER_W)));
+    const std::vector<BYTE> original = ObjectEntryId(m_config, ObjectKind::Message, m_result.message);
+    p.Put(PR_DAM_ORIGINAL_ENTRYID, StoredValue::Binary(PR_DAM_ORIGINAL_ENTRYID, original.data(), original.size()));
+    const std::vector<BYTE> folder = ObjectEntryId(m_config, ObjectKind::Folder, m_folder);
+    p.Put(PR_RULE_FOLDER_ENTRYID, StoredValue::Binary(PR_RULE_FOLDER_ENTRYID, folder.data(), folder.size()));
+    if (const PropBag::Entry* id = rule.Find(PROP_ID(PR_RULE_ID))) p.Put(PR_RULE_ID, id->value);
+    m_content.Add(std::move(dem));
+    m_result.log.push_back(L"  rule error " + Hex(static_cast<ULONG>(error)) +
+                           L": ST_ERROR set, a deferred error message left in \"" + kDeferredActionFolder + L"\"");
+  }
+
+  // The store's Deferred Action Folder, a folder under the root, made when first needed.
+  uint32_t DeferredActionFolder() {
+    if (const MailboxObject* found = m_content.ChildNamed(kRootFolder, kDeferredActionFolder)) return found->number;
+    MailboxObject folder;
+    folder.parent = kRootFolder;
+    folder.props.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, kDeferredActionFolder));
+    return m_content.Add(std::move(folder));
+  }
+
+  // `rule` is the rule the action belongs to (action number `index`); the Out-of-Office reply keeps its
+  // history there.
+  void Apply(const ACTION& action, ULONG index, PropBag& rule) {
     switch (action.acttype) {
       case OP_TAG: {
         StoredValue value;
@@ -166,7 +206,7 @@ class RuleRunner {
         return;
       }
       case OP_OOF_REPLY:
-        if (m_oof) Reply(action, rule);
+        if (m_oof) Reply(action, index, rule);
         return;
       default:
         m_result.log.push_back(L"  action " + std::to_wstring(action.acttype) + L": not carried out by the simulator");
@@ -177,8 +217,8 @@ class RuleRunner {
   // The reply goes to Sent Items, as if it had been sent: the template's text to the sender. With
   // ST_KEEP_OOF_HIST each sender is answered once while the rule lasts. A template that cannot be
   // retrieved (entry id and ReplyTemplateGUID must both name it) is the rule error 0x0000000A of
-  // MS-OXORULE 2.2.7.2: no reply is sent and the other actions go on (3.2.5.1.3).
-  void Reply(const ACTION& action, PropBag& rule) {
+  // MS-OXORULE 2.2.7.2: no reply is sent, the error is reported and the other actions go on (3.2.5.1.3).
+  void Reply(const ACTION& action, ULONG index, PropBag& rule) {
     const std::wstring sender = Text(Message().props, PR_SENDER_EMAIL_ADDRESS_W);
     const bool keepHistory = (Long(rule, PR_RULE_STATE) & ST_KEEP_OOF_HIST) != 0;
     std::vector<std::wstring> history = History(rule);
@@ -190,6 +230,8 @@ class RuleRunner {
     if (const TemplateProblem problem = FindReplyTemplate(m_config, m_content, m_folder, action, &reply);
         problem.section) {
       m_result.log.push_back(L"  Out-of-Office reply: error retrieving the reply template (" + problem.text + L")");
+      const std::pair<const ACTION*, ULONG> failed{&action, index};
+      ReportError(rule, kErrorRetrievingTemplate, &failed);
       return;
     }
     const uint32_t sent = FolderOfStoreProp(m_config, m_content, PR_IPM_SENTMAIL_ENTRYID);

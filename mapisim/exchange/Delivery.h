@@ -1,7 +1,8 @@
 // Delivery of a message into a mailbox's Inbox, as the server does it: the message arrives unread and
 // the Inbox's server-side rules run on it (conditions through the restriction evaluator; OP_TAG,
 // OP_MARK_AS_READ, OP_DELETE, OP_MOVE and OP_COPY within the store, OP_OOF_REPLY while Out of Office
-// is on). The whole delivery is one change of the store's file.
+// is on); a rule in error leaves a deferred error message. The whole delivery is one change of the
+// store's file.
 #pragma once
 
 #include "store/Mailbox.h"
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace mapisim {
+
+// The display name of the folder under a store's root that takes deferred error messages.
+inline constexpr wchar_t kDeferredActionFolder[] = L"Deferred Action";
 
 struct IncomingMessage {
   std::wstring subject;

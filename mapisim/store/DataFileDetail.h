@@ -39,8 +39,7 @@ Outcome WriteAll(HANDLE file, const std::wstring& path, const wchar_t* what, std
 using Moves = std::vector<std::pair<const ValueSource*, uint64_t>>;
 // Appends `bag` to `out`, whose first byte goes to offset `outOffset` of the file; the deferred values
 // it copies go to `moves`. A failure names the file.
-Outcome WriteRecord(const std::wstring& path, const PropBag& bag, PayloadWriter& out, uint64_t outOffset,
-                    Moves& moves);
+Outcome WriteRecord(const std::wstring& path, const PropBag& bag, PayloadWriter& out, uint64_t outOffset, Moves& moves);
 
 // The deferred values a write copied (WriteBag's `moved`, offsets made absolute in the file) read from
 // their new places in `version` from now on.

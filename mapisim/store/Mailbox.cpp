@@ -293,8 +293,8 @@ bool SameRows(const std::vector<PropBag>& a, const std::vector<PropBag>& b) {
 bool SameObject(const MailboxObject& a, const MailboxObject& b) {
   return a.number == b.number && a.parent == b.parent && a.kind == b.kind && a.associated == b.associated &&
          a.readOnly == b.readOnly && a.folderType == b.folderType && CompareFileTime(&a.created, &b.created) == 0 &&
-         CompareFileTime(&a.modified, &b.modified) == 0 && a.props.SharesWith(b.props) &&
-         a.nextRowId == b.nextRowId && SameRows(a.recipients, b.recipients);
+         CompareFileTime(&a.modified, &b.modified) == 0 && a.props.SharesWith(b.props) && a.nextRowId == b.nextRowId &&
+         SameRows(a.recipients, b.recipients);
 }
 
 // A folder's permission and rule rows: a record with the folder, the counts and the last ids, then the rows.

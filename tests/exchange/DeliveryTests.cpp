@@ -7,6 +7,13 @@ using namespace ExchangeTest;
 
 namespace {
 
+// A deferred error message's properties (MS-OXORULE 2.2.7).
+constexpr ULONG kDamOriginalEntryId = 0x66460102;
+constexpr ULONG kRuleError = 0x66480003;
+constexpr ULONG kRuleActionType = 0x66490003;
+constexpr ULONG kRuleActionNumber = 0x66500003;
+constexpr ULONG kRuleFolderEntryId = 0x66510102;
+
 TMAPIRuleAction MarkAsRead() {
   TMAPIRuleAction action;
   action.ActionType = OP_MARK_AS_READ;
@@ -81,6 +88,8 @@ TEST_F(Delivery, TheOutOfOfficeReplyGoesOutWhileOutOfOfficeIsOn) {
 
 // MS-OXORULE 2.2.5.1.2.2: the action names its template by entry id and GUID. A template the server
 // cannot retrieve by both (rule error 0x0000000A, 2.2.7.2) answers nobody; the message still arrives.
+// The first time, the rule gets ST_ERROR and a deferred error message (2.2.7) goes to the Deferred Action
+// Folder (3.2.5.1.3); later errors of the rule add none.
 TEST_F(Delivery, NoReplyWhenTheTemplateGuidDoesNotMatch) {
   LogOn();
   TMAPIRulesTable rules(Inbox());
@@ -95,6 +104,29 @@ TEST_F(Delivery, NoReplyWhenTheTemplateGuidDoesNotMatch) {
   EXPECT_EQ(Message(Mailbox().GetIPMFolder(Shared::oFolderSentMail), L"Automatic reply: While away"), nullptr);
   Inbox().Reload();
   EXPECT_NE(Message(Inbox(), L"While away"), nullptr);
+
+  Deliver(L"Still away");
+  const TMAPIRule stored = std::move(TMAPIRulesTable(Inbox()).Entries().at(0));
+  EXPECT_EQ(stored.State & ST_ERROR, ST_ERROR);
+  // The store's root (an empty entry id), above the IPM subtree.
+  TComPtr<IMAPIFolder> rootFolder;
+  ASSERT_EQ(Mailbox().OpenEntry({}, true).QueryInterface(IID_IMAPIFolder, rootFolder), S_OK);
+  TMAPIFolder root(rootFolder.get());
+  TMAPIFolder* deferred = root.FindFolder(L"Deferred Action");
+  ASSERT_NE(deferred, nullptr);
+  EXPECT_EQ(deferred->GetAsInteger(PR_CONTENT_COUNT), 1);
+  const auto errorClass =
+      NewContentRestriction(PR_MESSAGE_CLASS_W, L"IPC.Microsoft Exchange 4.0.Deferred Error", false, false);
+  const std::unique_ptr<TMAPIProperty> dem = deferred->Find(errorClass.get());
+  ASSERT_NE(dem, nullptr);
+  EXPECT_EQ(dem->GetAsInteger(kRuleError), 0x0000000A);
+  EXPECT_EQ(dem->GetAsInteger(kRuleActionType), OP_OOF_REPLY);
+  EXPECT_EQ(dem->GetAsInteger(kRuleActionNumber), 0);
+  EXPECT_EQ(dem->GetAsString(PR_RULE_PROVIDER_W), stored.Provider);
+  EXPECT_EQ(dem->GetAsInt64(PR_RULE_ID), stored.RuleId);
+  EXPECT_EQ(dem->GetAsBytes(kRuleFolderEntryId), Inbox().GetEntryID());
+  const std::unique_ptr<TMAPIProperty> first = Message(Inbox(), L"While away");
+  EXPECT_EQ(dem->GetAsBytes(kDamOriginalEntryId), first->GetAsBytes(PR_ENTRYID));
 }
 
 }  // namespace

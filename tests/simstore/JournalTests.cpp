@@ -85,8 +85,8 @@ TEST_F(Journal, ChangesOfEveryKindReadBackFromTheEntries) {
                   b->props.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, L"B2"));
                   AContent.storeProps.Put(PR_COMMENT_W, StoredValue::Unicode(PR_COMMENT_W, L"store"));
                   AContent.names.push_back(StoredName{GUID{1}, MNID_STRING, 0, L"Keywords"});
-                  AContent.tables[b->number].rules.emplace_back().Put(
-                      PR_RULE_NAME_W, StoredValue::Unicode(PR_RULE_NAME_W, L"rule"));
+                  AContent.tables[b->number].rules.emplace_back().Put(PR_RULE_NAME_W,
+                                                                      StoredValue::Unicode(PR_RULE_NAME_W, L"rule"));
                   AContent.tables[b->number].lastRuleId = 1;
                   return Outcome{};
                 })

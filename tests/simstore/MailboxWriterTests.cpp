@@ -146,6 +146,14 @@ TEST(MailboxWriter, AStoredConditionThatCannotBeEvaluatedSkipsItsRule) {
     EXPECT_EQ(static_cast<ULONG>(rules[0].ValueOf(PR_RULE_STATE)->Value.l), ST_ENABLED | ST_ERROR);
     EXPECT_EQ(static_cast<ULONG>(rules[1].ValueOf(PR_RULE_STATE)->Value.l), ST_ENABLED);
     ASSERT_FALSE(result.log.empty());
-    EXPECT_EQ(result.log[0], L"rule of Elsewhere skipped: its condition cannot be evaluated (ST_ERROR set)");
+    EXPECT_EQ(result.log[0], L"rule of Elsewhere skipped: its condition cannot be evaluated");
+    // One deferred error message for the rule (MS-OXORULE 3.2.5.1.3): the second error adds none.
+    const MailboxObject* deferred = content->ChildNamed(kRootFolder, kDeferredActionFolder);
+    ASSERT_NE(deferred, nullptr);
+    const std::vector<const MailboxObject*> errors = content->Messages(deferred->number, false);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->props.ValueOf(PR_RULE_ERROR)->Value.l, 0x00000004);
+    EXPECT_EQ(errors[0]->props.ValueOf(PR_RULE_ID)->Value.li.QuadPart, 1);
+    EXPECT_EQ(errors[0]->props.ValueOf(PR_RULE_ACTION_TYPE), nullptr);  // no action failed
   }
 }
