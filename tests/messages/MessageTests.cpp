@@ -382,5 +382,27 @@ TEST_F(MessageTest, RowsReadTheEnvelopeWithoutOpeningMessages) {
   EXPECT_EQ(MessageOf([&] { detached.OpenMessage(0); }), L"this message collection is not attached to a folder");
 }
 
+TEST_F(ProfileTest, TheDemoMailboxHoldsMailSentOnBehalfWithCategories) {
+  CreateProfile(L"Demo", L"demo", true);
+  const std::unique_ptr<TMAPISession> session = LogOnTo(L"Demo");
+  TMAPIStore* mailbox = session->GetMsgStores().GetExchangePrivateStore();
+  ASSERT_NE(mailbox, nullptr);
+  TMAPIFolder& inbox = mailbox->GetIPMFolder(Shared::oFolderInbox);
+  const auto bySubject = [&](const wchar_t* ASubject) {
+    return inbox.Find(NewEqualRestriction(PR_SUBJECT_W, TValue(std::wstring(ASubject))).get());
+  };
+  const std::unique_ptr<TMAPIMessage> status = bySubject(L"Project status for this week");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetSenderName(), L"Sam Whitfield");
+  EXPECT_EQ(status->GetSentRepresentingName(), L"Kim Ortega");
+  EXPECT_EQ(status->GetSentRepresentingEmailType(), L"EX");
+  EXPECT_TRUE(status->IsSentOnBehalf());
+  EXPECT_EQ(status->GetCategories(), (std::vector<std::wstring>{L"Projects", L"Status"}));
+  const std::unique_ptr<TMAPIMessage> lunch = bySubject(L"Lunch on Friday?");
+  ASSERT_NE(lunch, nullptr);
+  EXPECT_FALSE(lunch->IsSentOnBehalf());
+  EXPECT_TRUE(lunch->GetCategories().empty());
+}
+
 }  // namespace
 }  // namespace SessionTest
