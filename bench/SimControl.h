@@ -1,12 +1,15 @@
 // The simulator's control API (MAPISimControl.h) for benchmarks, looked up by name in the loaded
-// mapisim.dll: the functions, and the calls of one method counted from the call log.
+// mapisim.dll: the functions, the calls of one method counted from the call log, and a row walk
+// timed and counted.
 #pragma once
 
 #include "MAPISimControl.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,44 @@ inline bool TakeCalls(const std::vector<std::wstring>& AMethods, std::vector<uin
   }
   SIM_FN(MAPISimCallLogClear)();
   return count < MAPISIM_CALL_LOG_CAPACITY;
+}
+
+// A walk over a table: each call reads up to n rows and answers how many it read (0 at the end).
+using TWalk = std::function<int(int)>;
+
+struct TWalkResult {
+  double Seconds = 0;
+  std::vector<uint64_t> Calls;  // per counted method
+  int Rows = 0;
+  bool Complete = true;  // the call log never overflowed
+};
+
+// Times one walk of ANewWalk, then counts the calls of AMethods in another, reading the call log
+// every AStep rows (every row also logs its allocations: the calls of one reading must stay under
+// the log's capacity). An untimed walk comes first: the process's heaps grow to the walk's working
+// size once, as in a process that has run for a while, so that the timing shows the walk's own work.
+inline TWalkResult MeasureWalk(const std::function<TWalk()>& ANewWalk, const std::vector<std::wstring>& AMethods,
+                               int AStep) {
+  TWalkResult result;
+  result.Calls.resize(AMethods.size());
+  for (TWalk walk = ANewWalk(); walk(AStep) != 0;) {
+  }
+  {
+    TWalk walk = ANewWalk();
+    const auto start = std::chrono::steady_clock::now();
+    while (walk(AStep) != 0) {
+    }
+    result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  SIM_FN(MAPISimCallLogClear)();
+  TWalk walk = ANewWalk();
+  for (;;) {
+    const int rows = walk(AStep);
+    result.Complete = TakeCalls(AMethods, result.Calls) && result.Complete;
+    result.Rows += rows;
+    if (rows == 0) break;
+  }
+  return result;
 }
 
 }  // namespace Bench

@@ -53,40 +53,9 @@ TComPtr<IMAPITable> NewTable(uint32_t& AId) {
   return table;
 }
 
-// A walk that calls AChunk(first, last) for consecutive ranges of rows; timed once without
-// reading the log, then again with the call log read after every range.
-struct TWalkResult {
-  double Seconds = 0;
-  std::vector<uint64_t> Calls = std::vector<uint64_t>(kCounted.size());
-  int Rows = 0;
-  bool Complete = true;  // the call log never overflowed
-};
-
-TWalkResult Measure(const std::function<std::unique_ptr<std::function<int(int)>>()>& ANewWalk) {
-  TWalkResult result;
-  // An untimed walk first: the process's heaps grow to the walk's working size once, as in a
-  // process that has run for a while, so that the timing shows the walk's own work.
-  for (auto walk = ANewWalk(); (*walk)(kRowsPerReading) != 0;) {
-  }
-  {
-    auto walk = ANewWalk();
-    const auto start = std::chrono::steady_clock::now();
-    for (int done = 0; done < kRows;) {
-      const int rows = (*walk)(kRowsPerReading);
-      if (rows == 0) break;
-      done += rows;
-    }
-    result.Seconds = Seconds(std::chrono::steady_clock::now() - start);
-  }
-  SIM_FN(MAPISimCallLogClear)();
-  auto walk = ANewWalk();
-  for (;;) {
-    const int rows = (*walk)(kRowsPerReading);
-    result.Complete = Bench::TakeCalls(kCounted, result.Calls) && result.Complete;
-    result.Rows += rows;
-    if (rows == 0) break;
-  }
-  return result;
+template <class TNewWalk>
+Bench::TWalkResult Measure(TNewWalk ANewWalk) {
+  return Bench::MeasureWalk(ANewWalk, kCounted, kRowsPerReading);
 }
 
 // Indexed access: rows in order through GetMAPITableRows.
@@ -95,7 +64,7 @@ auto IndexedWalk(IMAPITable* ATable) {
     auto table = std::make_shared<TMAPITable>(ATable);
     table->SetBatchLoad(kBatch);
     auto next = std::make_shared<int>(0);
-    return std::make_unique<std::function<int(int)>>([table, next](int ARows) {
+    return Bench::TWalk([table, next](int ARows) {
       int read = 0;
       while (read < ARows && *next < table->GetCount() && table->GetMAPITableRows(*next)) ++read, ++*next;
       return read;
@@ -109,7 +78,7 @@ auto CursorWalk(IMAPITable* ATable) {
     auto table = std::make_shared<TMAPITable>(ATable);
     table->SetBatchLoad(kBatch);
     auto started = std::make_shared<bool>(false);
-    return std::make_unique<std::function<int(int)>>([table, started](int ARows) {
+    return Bench::TWalk([table, started](int ARows) {
       int read = 0;
       for (; read < ARows; ++read) {
         const auto row = *started ? table->GetNext() : table->GetFirst();
@@ -148,7 +117,7 @@ auto PlainWalk(IMAPITable* ATable, bool ACopy) {
     LONG sought = 0;
     ATable->SeekRow(BOOKMARK_BEGINNING, 0, &sought);
     auto kept = std::make_shared<std::vector<TCopied>>();
-    return std::make_unique<std::function<int(int)>>([ATable, ACopy, kept](int ARows) {
+    return Bench::TWalk([ATable, ACopy, kept](int ARows) {
       int read = 0;
       while (read < ARows) {
         TRowSet rows;
@@ -164,7 +133,7 @@ auto PlainWalk(IMAPITable* ATable, bool ACopy) {
   };
 }
 
-void Print(const char* AName, const TWalkResult& AResult, double ABare, double ACopying) {
+void Print(const char* AName, const Bench::TWalkResult& AResult, double ABare, double ACopying) {
   std::printf("%-22s %8.3f s  ratio %6.2f bare %6.2f copying  rows %6d  QueryRows %7llu  SeekRow %7llu\n", AName,
               AResult.Seconds, ABare > 0 ? AResult.Seconds / ABare : 0.0,
               ACopying > 0 ? AResult.Seconds / ACopying : 0.0, AResult.Rows,
@@ -197,8 +166,8 @@ int main() {
     return 1;
   }
   std::printf("%d rows, batch %d\n", kRows, kBatch);
-  const TWalkResult bare = Measure(PlainWalk(table.get(), false));
-  const TWalkResult copying = Measure(PlainWalk(table.get(), true));
+  const Bench::TWalkResult bare = Measure(PlainWalk(table.get(), false));
+  const Bench::TWalkResult copying = Measure(PlainWalk(table.get(), true));
   Print("bare QueryRows loop", bare, bare.Seconds, copying.Seconds);
   Print("copying QueryRows loop", copying, bare.Seconds, copying.Seconds);
   Print("TMAPITable indexed", Measure(IndexedWalk(table.get())), bare.Seconds, copying.Seconds);

@@ -1,6 +1,7 @@
 #include "Corvane.Container.h"
 
 #include "Corvane.Folder.h"
+#include "Corvane.Message.h"
 #include "Corvane.PropUtils.h"
 #include "MAPIMacros.h"
 
@@ -73,16 +74,18 @@ std::unique_ptr<TMAPIProperty> CreateMAPIWrapper(IUnknown* AObject, ULONG AObjTy
     if (AObject != nullptr &&
         SUCCEEDED(AObject->QueryInterface(IID_IMAPIFolder, reinterpret_cast<void**>(folder.put()))))
       return std::make_unique<TMAPIFolder>(folder.get());
+  } else if (AObjType == MAPI_MESSAGE) {
+    TComPtr<IMessage> message;
+    if (AObject != nullptr && SUCCEEDED(AObject->QueryInterface(IID_IMessage, reinterpret_cast<void**>(message.put()))))
+      return std::make_unique<TMAPIMessage>(message.get());
   } else {
-    // Messages and address-book objects stay plain property objects until their own classes exist.
+    // Address-book objects stay plain property objects until their own classes exist.
     TComPtr<IMAPIProp> prop;
     if (AObject != nullptr && SUCCEEDED(AObject->QueryInterface(IID_IMAPIProp, reinterpret_cast<void**>(prop.put()))))
       return std::make_unique<TMAPIProperty>(prop.get());
   }
   throw EMAPIError::CreateMAPI(nullptr, MAPI_E_INVALID_OBJECT);
 }
-
-bool IsMessageWrapper(TMAPIProperty& AWrapper) { return AWrapper.GetMAPIObjType() == omMESSAGE; }
 
 TMAPITableRowField* RowValueOf(TMAPITableRow& ARow, ULONG ATag) {
   if (!ARow.PropExists(ATag)) return nullptr;

@@ -43,10 +43,9 @@ HRESULT OpenEntryWithRetry(TIntf* AIntf, const TBytes& AEntryID, const IID* AInt
 }
 
 // The library's wrapper for an opened object of MAPI type AObjType: TMAPIFolder for folders,
-// TMAPIProperty for everything else. Raises MAPI_E_INVALID_OBJECT when AObject is no IMAPIProp.
+// TMAPIMessage for messages, TMAPIProperty for everything else. Raises MAPI_E_INVALID_OBJECT when
+// AObject does not answer the interface of its type.
 std::unique_ptr<TMAPIProperty> CreateMAPIWrapper(IUnknown* AObject, ULONG AObjType);
-// Whether a wrapper stands for a message: the one test the message operations rely on.
-bool IsMessageWrapper(TMAPIProperty& AWrapper);
 
 // A table row's value of exactly ATag, or null (also for an error value).
 TMAPITableRowField* RowValueOf(TMAPITableRow& ARow, ULONG ATag);

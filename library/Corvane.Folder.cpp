@@ -70,16 +70,16 @@ void SaveReceivingFolder(IMAPIFolder* AFolder) {
 
 // Opened as read by creation: the item classes that are no mail.
 bool IsReadOnCreateClass(const std::wstring& AMessageClass) {
-  static const wchar_t* const kClasses[] = {L"IPM.Appointment", L"IPM.Task",       L"IPM.Contact", L"IPM.DistList",
-                                            L"IPM.Activity",    L"IPM.StickyNote", L"IPM.Post"};
-  for (const wchar_t* name : kClasses) {
-    const std::wstring cls = name;
-    if (SameTextAscii(AMessageClass, cls)) return true;
-    if (AMessageClass.size() > cls.size() && AMessageClass[cls.size()] == L'.' &&
-        SameTextAscii(AMessageClass.substr(0, cls.size()), cls))
-      return true;
-  }
-  return false;
+  const TMsgType type = ItemClassType(AMessageClass);
+  return type != oUnknown && type != oMessage;
+}
+
+// The wrapper of an opened object that must be a message.
+std::unique_ptr<TMAPIMessage> AsMessage(std::unique_ptr<TMAPIProperty> AObject) {
+  auto* message = dynamic_cast<TMAPIMessage*>(AObject.get());
+  if (message == nullptr) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  AObject.release();
+  return std::unique_ptr<TMAPIMessage>(message);
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ void TMAPIFolders::ReplaceTable(IMAPITable* ANewTable) {
 
 // ---- TMAPIFolderMessages ------------------------------------------------------------------------
 
-std::unique_ptr<TMAPIProperty> TMAPIFolderMessages::OpenMessage(const TBytes& AEntryID) {
+std::unique_ptr<TMAPIMessage> TMAPIFolderMessages::OpenMessage(const TBytes& AEntryID) {
   if (auto* folder = dynamic_cast<TMAPIFolder*>(FOwner)) return folder->OpenMessage(AEntryID);
   // A table without its folder opens through the session.
   const TComPtr<IMAPISession> session = GetMAPISession();
@@ -194,8 +194,7 @@ std::unique_ptr<TMAPIProperty> TMAPIFolderMessages::OpenMessage(const TBytes& AE
   TComPtr<IUnknown> object;
   const HRESULT result = OpenEntryWithRetry(session.get(), AEntryID, &IID_IMessage, MAPI_BEST_ACCESS, objType, object);
   MAPICheck(session.get(), result);
-  std::unique_ptr<TMAPIProperty> message = CreateMAPIWrapper(object.get(), objType);
-  if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  std::unique_ptr<TMAPIMessage> message = AsMessage(CreateMAPIWrapper(object.get(), objType));
   message->SetIMISession(FIMISession);
   message->SetMAPISession(session.get());
   return message;
@@ -276,10 +275,8 @@ TMAPIFolder* TMAPIFolder::FindFolder(const std::wstring& APath) {
 
 // ---- Messages -----------------------------------------------------------------------------------
 
-std::unique_ptr<TMAPIProperty> TMAPIFolder::OpenMessage(const TBytes& AEntryID) {
-  std::unique_ptr<TMAPIProperty> message = GetObject(AEntryID, omMESSAGE, GetWritable() ? alReadWrite : alReadOnly);
-  if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
-  return message;
+std::unique_ptr<TMAPIMessage> TMAPIFolder::OpenMessage(const TBytes& AEntryID) {
+  return AsMessage(GetObject(AEntryID, omMESSAGE, GetWritable() ? alReadWrite : alReadOnly));
 }
 
 std::vector<TBytes> TMAPIFolder::FindEntryIDs(const TRestriction* ARestriction, bool AFirstOnly) {
@@ -297,30 +294,29 @@ std::vector<TBytes> TMAPIFolder::FindEntryIDs(const TRestriction* ARestriction, 
   return entryIDs;
 }
 
-std::unique_ptr<TMAPIProperty> TMAPIFolder::Find(const TRestriction* ARestriction) {
+std::unique_ptr<TMAPIMessage> TMAPIFolder::Find(const TRestriction* ARestriction) {
   const std::vector<TBytes> entryIDs = FindEntryIDs(ARestriction, true);
   return entryIDs.empty() ? nullptr : OpenMessage(entryIDs.front());
 }
 
-std::vector<std::unique_ptr<TMAPIProperty>> TMAPIFolder::FindAll(const TRestriction* ARestriction) {
-  std::vector<std::unique_ptr<TMAPIProperty>> messages;
+std::vector<std::unique_ptr<TMAPIMessage>> TMAPIFolder::FindAll(const TRestriction* ARestriction) {
+  std::vector<std::unique_ptr<TMAPIMessage>> messages;
   for (const TBytes& entryID : FindEntryIDs(ARestriction, false)) messages.push_back(OpenMessage(entryID));
   return messages;
 }
 
-std::vector<std::unique_ptr<TMAPIProperty>> TMAPIFolder::ReminderItems() {
+std::vector<std::unique_ptr<TMAPIMessage>> TMAPIFolder::ReminderItems() {
   ULONG tag = 0;
   if (!TryNamedTagById(PSETID_Common, kLidReminderSet, PT_BOOLEAN, tag)) return {};
   const std::unique_ptr<TRestriction> reminderSet = NewEqualRestriction(tag, TValue(true));
   return FindAll(reminderSet.get());
 }
 
-std::unique_ptr<TMAPIProperty> TMAPIFolder::CreateMessage(const std::wstring& AMessageClass) {
+std::unique_ptr<TMAPIMessage> TMAPIFolder::CreateMessage(const std::wstring& AMessageClass) {
   TComPtr<IMessage> created;
   Check(Folder()->CreateMessage(nullptr, 0, created.put()));
   WritePropString(created.get(), PR_MESSAGE_CLASS_W, AMessageClass);
-  std::unique_ptr<TMAPIProperty> message = CreateMAPIWrapper(created.get(), MAPI_MESSAGE);
-  if (!IsMessageWrapper(*message)) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_INVALID_OBJECT);
+  auto message = std::make_unique<TMAPIMessage>(created.get(), true);
   message->SetOwner(this);
   message->SetIMISession(FIMISession);
   message->SetMAPISession(GetMAPISession().get());
@@ -343,16 +339,7 @@ TComPtr<IMAPIFolder> TMAPIFolder::DeletedItemsFolder(bool& AIsThisFolder) {
     AIsThisFolder = true;
     return nullptr;
   }
-  ULONG objType = 0;
-  TComPtr<IUnknown> opened;
-  const HRESULT result =
-      store->OpenEntry(static_cast<ULONG>(wastebasket.size()), reinterpret_cast<LPENTRYID>(wastebasket.data()),
-                       &IID_IMAPIFolder, MAPI_MODIFY | MAPI_DEFERRED_ERRORS, &objType, opened.put());
-  MAPICheck(store.get(), result);
-  TComPtr<IMAPIFolder> folder;
-  opened.QueryInterface(IID_IMAPIFolder, folder);
-  if (!folder) throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);  // not a folder
-  return folder;
+  return OpenFolderForWriting(store.get(), std::move(wastebasket));
 }
 
 void TMAPIFolder::DeleteMessages(const std::vector<TBytes>& AEntryIDs, bool APermanently) {

@@ -5,6 +5,7 @@
 
 #include "Corvane.Container.h"
 #include "Corvane.FolderTypes.h"
+#include "Corvane.Message.h"
 #include "Corvane.Restriction.h"
 
 #include <memory>
@@ -23,6 +24,21 @@ std::vector<std::wstring> FolderPathParts(const std::wstring& APath);
 // page; a MAPI_E_BAD_CHARWIDTH answer makes one attempt in the other form.
 HRESULT CreateFolderNamed(MAPI::IMAPIFolder* AParent, const std::wstring& AName, const std::wstring& AComment,
                           ULONG AFlags, TComPtr<MAPI::IMAPIFolder>& AFolder);
+
+// The folder AEntryID names, opened for writing through AFrom (a session or a store) with deferred
+// errors; raises AFrom's error, or MAPI_E_NOT_FOUND when the object is no folder.
+template <class TIntf>
+TComPtr<MAPI::IMAPIFolder> OpenFolderForWriting(TIntf* AFrom, TBytes AEntryID) {
+  ULONG objType = 0;
+  TComPtr<IUnknown> opened;
+  MAPICheck(AFrom, AFrom->OpenEntry(static_cast<ULONG>(AEntryID.size()),
+                                    reinterpret_cast<MAPI::LPENTRYID>(AEntryID.data()), &MAPI::IID_IMAPIFolder,
+                                    MAPI::MAPI_MODIFY | MAPI::MAPI_DEFERRED_ERRORS, &objType, opened.put()));
+  TComPtr<MAPI::IMAPIFolder> folder;
+  opened.QueryInterface(MAPI::IID_IMAPIFolder, folder);
+  if (!folder) throw EMAPIError::CreateMAPI(nullptr, MAPI::MAPI_E_NOT_FOUND);
+  return folder;
+}
 
 // One row of a hierarchy table. Missing columns (and error values) read as empty, false, 0 or the
 // empty set.
@@ -64,12 +80,14 @@ class TMAPIFolders : public TMAPITable {
   std::vector<std::unique_ptr<TMAPIFolder>> FRetired;
 };
 
-// The contents table of a folder; messages open through the owning folder.
-class TMAPIFolderMessages : public TMAPITable {
+// The contents table of a folder; messages open through the owning folder, or through the
+// session when the table has no folder.
+class TMAPIFolderMessages : public TMAPIMessages {
  public:
-  using TMAPITable::TMAPITable;
+  using TMAPIMessages::OpenMessage;
+  using TMAPIMessages::TMAPIMessages;
 
-  std::unique_ptr<TMAPIProperty> OpenMessage(const TBytes& AEntryID);
+  std::unique_ptr<TMAPIMessage> OpenMessage(const TBytes& AEntryID) override;
 };
 
 class TMAPIFolder : public TMAPIContainer {
@@ -97,11 +115,12 @@ class TMAPIFolder : public TMAPIContainer {
   TMAPIFolder* FindFolder(const std::wstring& APath);
 
   // Messages; the caller owns what is returned.
-  std::unique_ptr<TMAPIProperty> OpenMessage(const TBytes& AEntryID);
-  std::unique_ptr<TMAPIProperty> Find(const TRestriction* ARestriction);
-  std::vector<std::unique_ptr<TMAPIProperty>> FindAll(const TRestriction* ARestriction);
-  std::vector<std::unique_ptr<TMAPIProperty>> ReminderItems();
-  std::unique_ptr<TMAPIProperty> CreateMessage(const std::wstring& AMessageClass);
+  std::unique_ptr<TMAPIMessage> OpenMessage(const TBytes& AEntryID);
+  std::unique_ptr<TMAPIMessage> Find(const TRestriction* ARestriction);
+  std::vector<std::unique_ptr<TMAPIMessage>> FindAll(const TRestriction* ARestriction);
+  std::vector<std::unique_ptr<TMAPIMessage>> ReminderItems();
+  // A new message of AMessageClass (IsNew until its first save).
+  std::unique_ptr<TMAPIMessage> CreateMessage(const std::wstring& AMessageClass);
 
   void DeleteMessages(const std::vector<TBytes>& AEntryIDs, bool APermanently);
   void CopyMessagesTo(TMAPIFolder& ADest, const std::vector<TBytes>& AEntryIDs);

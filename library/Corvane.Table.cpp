@@ -170,6 +170,13 @@ uint32_t RowIDHash(const TBytes& ARowID) {
 
 // ---- TMAPITableRowField -------------------------------------------------------------------------
 
+TDateTime RowSysTime(const TMAPITableRow* ARow, const SPropValue& AValue) {
+  TMAPITable* table = ARow ? ARow->GetMAPITable() : nullptr;
+  const Shared::TPropTimeKind kind =
+      table ? table->TimeKindOf(AValue.ulPropTag) : PropTimeKind(nullptr, AValue.ulPropTag);
+  return Shared::StoredToUser(kind, Shared::FileTimeToDateTime(AValue.Value.ft));
+}
+
 TMAPITableRowField::TMAPITableRowField(const SPropValue& APropValue, int AIndex, TMAPITableRow* AFields)
     : FIndex(AIndex), FFields(AFields) {
   FPropValue = DupPropValues(1, &APropValue);
@@ -234,11 +241,7 @@ TCurrency TMAPITableRowField::GetAsCurrency() const {
 TDateTime TMAPITableRowField::GetAsDateTime() const {
   switch (GetPropType()) {
     case PT_APPTIME: return FPropValue->Value.at;
-    case PT_SYSTIME: {
-      TMAPITable* table = FFields ? FFields->GetMAPITable() : nullptr;
-      const Shared::TPropTimeKind kind = table ? table->TimeKindOf(GetPropTag()) : PropTimeKind(nullptr, GetPropTag());
-      return Shared::StoredToUser(kind, Shared::FileTimeToDateTime(FPropValue->Value.ft));
-    }
+    case PT_SYSTIME: return RowSysTime(FFields, *FPropValue.get());
     default: RaiseAccess(L"TDateTime");
   }
 }

@@ -83,6 +83,10 @@ uint32_t RowIDHash(const TBytes& ARowID);
 using TRowBatch = std::shared_ptr<MAPI::SRowSet>;
 TRowBatch ShareRowSet(TRowSet&& ARows);
 
+// A PT_SYSTIME value of ARow (null: of no row) in the caller's time, by the time kind of its
+// tag in the row's table.
+TDateTime RowSysTime(const TMAPITableRow* ARow, const MAPI::SPropValue& AValue);
+
 // One value of a row, with its own copy of the SPropValue.
 class TMAPITableRowField : public TMAPIBase {
  public:

@@ -95,12 +95,61 @@ struct DemoMessage {
   const wchar_t* address;
   bool read;
   uint64_t hoursAgo;
+  bool sentOnBehalf = false;  // by Sam Whitfield for Kim Ortega, with categories
 };
+
+// PS_PUBLIC_STRINGS, the property set of the Keywords name (MS-OXPROPS).
+constexpr GUID kPublicStrings = {0x00020329, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// The id of a string name in the mailbox's name map, added when it is not there yet.
+ULONG NamedId(MailboxContent& content, const GUID& set, const wchar_t* name) {
+  for (size_t i = 0; i < content.names.size(); ++i) {
+    const StoredName& known = content.names[i];
+    if (known.kind == MNID_STRING && IsEqualGUID(known.guid, set) && known.name == name)
+      return static_cast<ULONG>(0x8000 + i);
+  }
+  content.names.push_back(StoredName{set, MNID_STRING, 0, name});
+  return static_cast<ULONG>(0x8000 + content.names.size() - 1);
+}
+
+// The categories of a message: the Keywords property (MS-OXCMSG 2.2.1.17).
+void PutCategories(MailboxContent& content, PropBag& props, std::vector<const wchar_t*> categories) {
+  SPropValue value{};
+  value.ulPropTag = PROP_TAG(PT_MV_UNICODE, NamedId(content, kPublicStrings, L"Keywords"));
+  value.Value.MVszW.cValues = static_cast<ULONG>(categories.size());
+  value.Value.MVszW.lppszW = const_cast<LPWSTR*>(categories.data());
+  StoredValue stored;
+  if (StoredValue::Make(value, stored) == S_OK) props.Put(value.ulPropTag, std::move(stored));
+}
+
+// An organisation user's EX identity in the sender (0x0C1x) or sent-representing (0x004x / 0x006x)
+// properties: name, address type, address, entry id, search key (MS-OXOMSG 2.2.1.46-2.2.1.59).
+void PutIdentity(PropBag& props, const MailboxUser& user, ULONG nameTag, ULONG typeTag, ULONG addressTag,
+                 ULONG entryIdTag, ULONG searchKeyTag) {
+  props.Put(nameTag, StoredValue::Unicode(nameTag, user.displayName));
+  props.Put(typeTag, StoredValue::Unicode(typeTag, L"EX"));
+  props.Put(addressTag, StoredValue::Unicode(addressTag, user.legacyDN));
+  const std::vector<BYTE> entryId = AddressBookEntryId(user.legacyDN);
+  props.Put(entryIdTag, StoredValue::Binary(entryIdTag, entryId.data(), entryId.size()));
+  std::string key = "EX:";
+  for (const wchar_t c : user.legacyDN) key += static_cast<char>(c >= L'a' && c <= L'z' ? c - (L'a' - L'A') : c);
+  props.Put(searchKeyTag, StoredValue::Binary(searchKeyTag, key.c_str(), key.size() + 1));
+}
+
+// Sent by Sam Whitfield on behalf of Kim Ortega, with two categories.
+void MarkSentOnBehalf(MailboxContent& content, PropBag& props) {
+  const std::vector<MailboxUser>& users = OrganisationUsers();
+  PutIdentity(props, users.at(2), PR_SENDER_NAME_W, PR_SENDER_ADDRTYPE_W, PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_ENTRYID,
+              PR_SENDER_SEARCH_KEY);
+  PutIdentity(props, users.at(1), PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_ADDRTYPE_W,
+              PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, PR_SENT_REPRESENTING_ENTRYID, PR_SENT_REPRESENTING_SEARCH_KEY);
+  PutCategories(content, props, {L"Projects", L"Status"});
+}
 
 void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
   static const DemoMessage kDemo[] = {
       {L"Welcome to your mailbox", L"Corvane Administrator", L"admin@corvane.example", true, 72},
-      {L"Project status for this week", L"Alice Andersen", L"alice@corvane.example", false, 26},
+      {L"Project status for this week", L"Sam Whitfield", L"sam.whitfield@corvane.example", false, 26, true},
       {L"Lunch on Friday?", L"Bob Brennan", L"bob@corvane.example", false, 3},
   };
   const FILETIME now = NowFileTime();
@@ -121,6 +170,7 @@ void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
     p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, demo.read ? MSGFLAG_READ : 0));
     p.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, when));
     p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, when));
+    if (demo.sentOnBehalf) MarkSentOnBehalf(content, p);
     content.Add(std::move(message));
   }
 }

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "store/EntryIds.h"
 #include "store/MsgStore.h"
+#include "store/ReadFlag.h"
 #include "store/Recipients.h"
 #include "tables/Table.h"
 
@@ -62,6 +63,28 @@ class MessageCore : public PropCore {
     return call.Ok();
   }
 
+  // The read state is the stored message's: it changes at once, without SaveChanges, also for a
+  // message opened read-only; this copy follows it. A message never saved changes only here.
+  HRESULT SetReadFlag(ULONG flags) {
+    MethodCall call(Errors(), L"IMessage::SetReadFlag", flags, {});
+    if (call.Fault()) return call.Result();
+    std::wstring why;
+    if (const HRESULT refused = CheckReadFlags(flags, why); FAILED(refused)) return call.Answer(refused, why);
+    if (m_object.number) {
+      const Outcome outcome = m_session->side->Change([&](MailboxContent& content) -> Outcome {
+        MailboxObject* stored = content.Find(m_object.number);
+        if (!stored) return {MAPI_E_OBJECT_DELETED, L"the message was deleted"};
+        ApplyReadRequest(stored->props, flags);
+        return {};
+      });
+      if (!outcome.Ok()) return call.Answer(outcome.hr, outcome.message);
+      std::lock_guard lock(m_recipientsMutex);
+      ApplyReadRequest(m_object.props, flags);
+    }
+    ApplyReadRequest(Bag(), flags);
+    return call.Ok();
+  }
+
  protected:
   void AddComputed(PropBag& computed) const override {
     PropCore::AddComputed(computed);
@@ -107,6 +130,18 @@ class MessageCore : public PropCore {
     return current;
   }
 
+  static void ApplyReadRequest(PropBag& props, ULONG flags) {
+    const SPropValue* current = props.ValueOf(PR_MESSAGE_FLAGS);
+    props.Put(PR_MESSAGE_FLAGS,
+              StoredValue::Long(PR_MESSAGE_FLAGS, ApplyReadFlags(current ? current->Value.l : 0, flags)));
+    if (!WithdrawsReceiptRequest(flags) || !props.ValueOf(PR_READ_RECEIPT_REQUESTED)) return;
+    SPropValue withdrawn{};
+    withdrawn.ulPropTag = PR_READ_RECEIPT_REQUESTED;
+    withdrawn.Value.b = FALSE;
+    StoredValue value;
+    if (StoredValue::Make(withdrawn, value) == S_OK) props.Put(PR_READ_RECEIPT_REQUESTED, std::move(value));
+  }
+
   SessionPtr m_session;
   MailboxObject m_object;
   mutable std::mutex m_recipientsMutex;  // guards m_object against ModifyRecipients on another thread
@@ -142,7 +177,7 @@ class Message final : public PropObject<IMessage, MessageCore> {
     return TheCore().ModifyRecipients(ulFlags, lpMods);
   }
   STDMETHODIMP SubmitMessage(ULONG ulFlags) override { return Unsupported(L"IMessage::SubmitMessage", ulFlags); }
-  STDMETHODIMP SetReadFlag(ULONG ulFlags) override { return Unsupported(L"IMessage::SetReadFlag", ulFlags); }
+  STDMETHODIMP SetReadFlag(ULONG ulFlags) override { return TheCore().SetReadFlag(ulFlags); }
 
  private:
   HRESULT Unsupported(const wchar_t* method, ULONG flags) {

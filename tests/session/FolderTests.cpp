@@ -9,31 +9,6 @@
 namespace SessionTest {
 namespace {
 
-class MailboxTest : public ProfileTest {
- protected:
-  void SetUp() override {
-    ProfileTest::SetUp();
-    CreateProfile(L"Work", L"exchange-online", true);
-    FSession = LogOnTo(L"Work");
-    FSession->GetMsgStores().SetReadOnly(false);
-    FMailbox = FSession->GetMsgStores().GetExchangePrivateStore();
-    ASSERT_NE(FMailbox, nullptr);
-    FInbox = &FMailbox->GetIPMFolder(Shared::oFolderInbox);
-  }
-
-  // A message of AClass with a subject, saved in AFolder; its entry identifier.
-  TBytes SavedMessage(TMAPIFolder& AFolder, const std::wstring& ASubject) {
-    const std::unique_ptr<TMAPIProperty> message = AFolder.CreateMessage(L"IPM.Note");
-    message->SetAsString(PR_SUBJECT_W, ASubject);
-    message->Update();
-    return message->GetID();
-  }
-
-  std::unique_ptr<TMAPISession> FSession;
-  TMAPIStore* FMailbox = nullptr;
-  TMAPIFolder* FInbox = nullptr;
-};
-
 TEST_F(MailboxTest, FindFolderWalksThreeLevelsIgnoringCaseAndEmptyParts) {
   TMAPIFolder* reports = FInbox->FindFolder(L"\\projects\\\\2026\\REPORTS\\");
   ASSERT_NE(reports, nullptr);
@@ -92,7 +67,7 @@ TEST_F(MailboxTest, OpenObjectWrapsByKind) {
 
   const TBytes messageID = SavedMessage(*FInbox, L"opened by id");
   const std::unique_ptr<TMAPIProperty> message = FSession->OpenObject(messageID, omMESSAGE, alReadOnly);
-  EXPECT_TRUE(IsMessageWrapper(*message));
+  EXPECT_NE(dynamic_cast<TMAPIMessage*>(message.get()), nullptr) << "the factory wraps messages as messages";
   EXPECT_EQ(message->GetAsString(PR_SUBJECT_W), L"opened by id");
   EXPECT_EQ(CodeOf([&] { FInbox->OpenMessage(SubFolderID(*FInbox, L"Projects")); }), MAPI_E_NOT_FOUND);
 }
@@ -108,8 +83,8 @@ TEST_F(MailboxTest, CreateMessageMarksItemClassesRead) {
       {L"IPM.Postal", false}, {L"IPM.StickyNote", true},
   };
   for (const auto& [messageClass, read] : classes) {
-    const std::unique_ptr<TMAPIProperty> message = FInbox->CreateMessage(messageClass);
-    EXPECT_TRUE(IsMessageWrapper(*message));
+    const std::unique_ptr<TMAPIMessage> message = FInbox->CreateMessage(messageClass);
+    EXPECT_TRUE(message->IsNew());
     EXPECT_EQ(message->GetOwner(), FInbox);
     EXPECT_EQ(message->GetAsString(PR_MESSAGE_CLASS_W), messageClass);
     EXPECT_EQ(message->GetAsInteger(PR_MESSAGE_FLAGS), read ? LONG{MSGFLAG_READ} : providerFlags) << messageClass;

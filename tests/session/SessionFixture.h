@@ -80,6 +80,32 @@ class ProfileTest : public ::testing::Test {
   CorvaneTest::TTempDirectory FData;
 };
 
+// A writable Exchange mailbox of the test's own, logged on as profile "Work", and its Inbox.
+class MailboxTest : public ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    CreateProfile(L"Work", L"exchange-online", true);
+    FSession = LogOnTo(L"Work");
+    FSession->GetMsgStores().SetReadOnly(false);
+    FMailbox = FSession->GetMsgStores().GetExchangePrivateStore();
+    ASSERT_NE(FMailbox, nullptr);
+    FInbox = &FMailbox->GetIPMFolder(Shared::oFolderInbox);
+  }
+
+  // An IPM.Note with a subject, saved in AFolder; its entry identifier.
+  TBytes SavedMessage(TMAPIFolder& AFolder, const std::wstring& ASubject) {
+    const std::unique_ptr<TMAPIProperty> message = AFolder.CreateMessage(L"IPM.Note");
+    message->SetAsString(PR_SUBJECT_W, ASubject);
+    message->Update();
+    return message->GetID();
+  }
+
+  std::unique_ptr<TMAPISession> FSession;
+  TMAPIStore* FMailbox = nullptr;
+  TMAPIFolder* FInbox = nullptr;
+};
+
 // The entry identifier of a subfolder by display name, from the hierarchy table.
 inline TBytes SubFolderID(TMAPIFolder& AFolder, const std::wstring& AName) {
   TMAPIFolders& folders = AFolder.GetFolders();

@@ -1,0 +1,159 @@
+// TMAPIMessage: the wrapper of one IMessage. Typed envelope properties, categories, the read state,
+// the sender and sent-representing identities, saving, deleting, moving and copying.
+// TMAPIMessages is a contents table whose rows (TMAPIMessageRow) give the same envelope fields
+// without opening the messages.
+#pragma once
+
+#include "Corvane.Common.Types.h"
+#include "Corvane.PropertyObj.h"
+#include "Corvane.Table.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Corvane {
+
+// The item kind of a message class: the first known class that is the whole class or a dotted
+// prefix of it, ignoring case.
+TMsgType ItemClassType(const std::wstring& AMessageClass);
+// The same, except that a report ("REPORT.<class>.<kind>") has the kind of the class it reports on.
+TMsgType MsgTypeOfClass(const std::wstring& AMessageClass);
+
+class TMAPIMessage : public TMAPIProperty {
+ public:
+  // AIsNew: the message was just created by its folder and was never saved.
+  explicit TMAPIMessage(MAPI::IMessage* AMessage, bool AIsNew = false);
+  ~TMAPIMessage() override;
+
+  MAPI::IMessage* GetMAPIObject() override;
+  // SaveChanges, keeping the message open for writing; afterwards it is no longer new.
+  void Update() override;
+
+  // False when the message lives in a store (PR_STORE_ENTRYID or PR_MDB_PROVIDER), read once.
+  bool IsStoreless();
+  bool IsNew() const { return FIsNew; }
+
+  // Envelope. A missing property reads as empty, false or 0.
+  std::wstring GetMessageClass();
+  void SetMessageClass(const std::wstring& AValue);
+  TMsgType GetMsgType();
+  std::wstring GetSubject();
+  void SetSubject(const std::wstring& AValue);
+  std::wstring GetSenderName();
+  std::wstring GetSenderEmailAddress();
+  std::wstring GetSenderEmailType();
+  // PR_SENDER_SMTP_ADDRESS, or the sender's address when its type is SMTP.
+  std::wstring GetSenderSmtpAddress();
+  std::wstring GetSentRepresentingName();
+  std::wstring GetSentRepresentingEmailAddress();
+  std::wstring GetSentRepresentingEmailType();
+  std::wstring GetSentRepresentingSmtpAddress();
+  TBytes GetSentRepresentingEntryID();
+  std::wstring GetDisplayTo();
+  std::wstring GetDisplayCc();
+  std::wstring GetDisplayBcc();
+  std::wstring GetInternetMessageHeaders();
+  std::wstring GetConversationTopic();
+  TBytes GetConversationIndex();
+  TDateTime GetSentOn();
+  TDateTime GetReceivedTime();
+  LONG GetPriority();
+  void SetPriority(LONG AValue);
+  // Missing or out of range: miNormal.
+  TMsgImportance GetImportance();
+  void SetImportance(TMsgImportance AValue);
+  // Out of range: olNormal.
+  TMsgSensitivity GetSensitivity();
+  void SetSensitivity(TMsgSensitivity AValue);
+  LONG GetInternetCodepage();
+  void SetInternetCodepage(LONG AValue);
+  LONG GetSize();
+  LONG GetMessageFlags();
+  bool GetHasAttachment();
+  // MSGFLAG_READ clear. Writing calls SetReadFlag, which the store applies at once.
+  bool GetUnread();
+  void SetUnread(bool AValue);
+  bool GetReadReceiptRequested();
+  void SetReadReceiptRequested(bool AValue);
+  bool GetDeliveryReportRequested();
+  void SetDeliveryReportRequested(bool AValue);
+
+  // Categories: the Keywords property of PS_PUBLIC_STRINGS. Names are compared ignoring case;
+  // each must be shorter than 256 characters, checked before anything is written.
+  std::vector<std::wstring> GetCategories();
+  // An empty list deletes the property.
+  void SetCategories(const std::vector<std::wstring>& AValue);
+  bool HasCategory(const std::wstring& ACategory);
+  void AddCategory(const std::wstring& ACategory);
+  void RemoveCategory(const std::wstring& ACategory);
+  void ClearCategories();
+
+  // The before-save hook, then SaveChanges; a message opened without write access is saved once
+  // more without keeping it open. Another writer's newer change (MAPI_E_OBJECT_CHANGED) raises.
+  void Save();
+  // Moves the message to the store's Deleted Items folder, or deletes it for good when APermanent
+  // or when it already lies there.
+  void Delete(bool APermanent);
+  // ADest must be a folder.
+  void MoveTo(TMAPIProperty& ADest);
+  void CopyTo(TMAPIProperty& ADest);
+
+  // Whether someone other than the sender is named as the one the message was sent for.
+  bool IsSentOnBehalf();
+  // Names a one-off address as the one the message is sent for; AAddressType defaults to "SMTP",
+  // AName to the address.
+  void SetSentRepresenting(const std::wstring& AName, const std::wstring& AAddressType, const std::wstring& AAddress);
+
+ protected:
+  // Runs before every save; item classes complete their properties here.
+  virtual void BeforeSave() {}
+
+ private:
+  MAPI::IMessage* Message() { return static_cast<MAPI::IMessage*>(RequireObject()); }
+  // The SMTP address property, or else the address when its type is SMTP.
+  std::wstring SmtpAddressOf(ULONG ASmtpTag, ULONG ATypeTag, ULONG AAddressTag);
+  // The Keywords tag; false when the store does not know the name and ACreate is not set.
+  bool CategoriesTag(bool ACreate, ULONG& ATag);
+  // The folder the saved message lies in, opened for writing through the session.
+  TComPtr<MAPI::IMAPIFolder> ParentFolder();
+  void Transfer(TMAPIProperty& ADest, bool AMove);
+
+  bool FIsNew;
+  int FStoreless = 0;  // 0 not known yet, 1 without a store, 2 in a store
+};
+
+// One row of a contents table; missing values read as empty, 0, false, miNormal, and a row
+// without PR_MESSAGE_FLAGS as unread.
+class TMAPIMessageRow : public TMAPITableRow {
+ public:
+  using TMAPITableRow::TMAPITableRow;
+
+  std::wstring GetMessageClass();
+  std::wstring GetSubject();
+  std::wstring GetSentRepresentingName();
+  std::wstring GetSenderName();
+  TDateTime GetSentOn();
+  TDateTime GetReceivedTime();
+  LONG GetSize();
+  bool GetHasAttachment();
+  bool GetUnread();
+  TMsgImportance GetImportance();
+};
+
+// A contents table with the envelope columns; its messages open through the folder it belongs to
+// (TMAPIFolderMessages).
+class TMAPIMessages : public TMAPITable {
+ public:
+  explicit TMAPIMessages(MAPI::IMAPITable* oTable);
+
+  std::unique_ptr<TMAPITableRow> CreateRow(const TRowBatch& ABatch, ULONG AIndex) override;
+  // The row with the table as owner and the table's session; null when there is no such row.
+  TMAPIMessageRow* GetMessageRow(int Index);
+  // The message of row Index; the caller owns it.
+  std::unique_ptr<TMAPIMessage> OpenMessage(int Index);
+  // Raises MAPI_E_NO_SUPPORT: a table of its own has no folder to open messages through.
+  virtual std::unique_ptr<TMAPIMessage> OpenMessage(const TBytes& AEntryID);
+};
+
+}  // namespace Corvane
