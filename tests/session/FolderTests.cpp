@@ -21,14 +21,6 @@ class MailboxTest : public ProfileTest {
     FInbox = &FMailbox->GetIPMFolder(Shared::oFolderInbox);
   }
 
-  // A message of AClass with a subject, saved in AFolder; its entry identifier.
-  TBytes SavedMessage(TMAPIFolder& AFolder, const std::wstring& ASubject) {
-    const std::unique_ptr<TMAPIProperty> message = AFolder.CreateMessage(L"IPM.Note");
-    message->SetAsString(PR_SUBJECT_W, ASubject);
-    message->Update();
-    return message->GetID();
-  }
-
   std::unique_ptr<TMAPISession> FSession;
   TMAPIStore* FMailbox = nullptr;
   TMAPIFolder* FInbox = nullptr;

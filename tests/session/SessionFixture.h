@@ -89,4 +89,12 @@ inline TBytes SubFolderID(TMAPIFolder& AFolder, const std::wstring& AName) {
   return {};
 }
 
+// A message with a subject, saved in AFolder; its entry identifier.
+inline TBytes SavedMessage(TMAPIFolder& AFolder, const std::wstring& ASubject) {
+  const std::unique_ptr<TMAPIProperty> message = AFolder.CreateMessage(L"IPM.Note");
+  message->SetAsString(PR_SUBJECT_W, ASubject);
+  message->Update();
+  return message->GetID();
+}
+
 }  // namespace SessionTest
