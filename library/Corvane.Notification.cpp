@@ -16,11 +16,16 @@ using namespace MAPI;
 namespace {
 
 constexpr std::pair<TMAPIEventType, ULONG> kEventBits[] = {
-    {evCriticalError, fnevCriticalError},   {evNewMail, fnevNewMail},
-    {evObjectCreated, fnevObjectCreated},   {evObjectDeleted, fnevObjectDeleted},
-    {evObjectModified, fnevObjectModified}, {evObjectMoved, fnevObjectMoved},
-    {evObjectCopied, fnevObjectCopied},     {evSearchComplete, fnevSearchComplete},
-    {evStatusObjectModified, fnevStatusObjectModified}, {evExtended, fnevExtended},
+    {evCriticalError, fnevCriticalError},
+    {evNewMail, fnevNewMail},
+    {evObjectCreated, fnevObjectCreated},
+    {evObjectDeleted, fnevObjectDeleted},
+    {evObjectModified, fnevObjectModified},
+    {evObjectMoved, fnevObjectMoved},
+    {evObjectCopied, fnevObjectCopied},
+    {evSearchComplete, fnevSearchComplete},
+    {evStatusObjectModified, fnevStatusObjectModified},
+    {evExtended, fnevExtended},
 };
 
 // The IMAPIAdviseSink of one connection. Holds no reference on its owner, which detaches it when

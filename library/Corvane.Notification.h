@@ -44,11 +44,10 @@ class TMAPINotification;
 using TMAPIAdviseProc = std::function<HRESULT(ULONG AEventMask, MAPI::IMAPIAdviseSink* ASink, uint64_t& AConnection)>;
 using TMAPIUnadviseProc = std::function<HRESULT(uint64_t AConnection)>;
 
-using TMAPICriticalErrorEvent = std::function<void(TMAPINotification& Sender, const TBytes& EntryID,
-                                                   HRESULT ErrorCode, const std::wstring& ErrorMessage)>;
-using TMAPINewMailEvent =
-    std::function<void(TMAPINotification& Sender, const TBytes& EntryID, const TBytes& ParentID,
-                       const std::wstring& MessageClass, uint32_t MessageFlags)>;
+using TMAPICriticalErrorEvent = std::function<void(TMAPINotification& Sender, const TBytes& EntryID, HRESULT ErrorCode,
+                                                   const std::wstring& ErrorMessage)>;
+using TMAPINewMailEvent = std::function<void(TMAPINotification& Sender, const TBytes& EntryID, const TBytes& ParentID,
+                                             const std::wstring& MessageClass, uint32_t MessageFlags)>;
 using TMAPIObjectNotifyEvent =
     std::function<void(TMAPINotification& Sender, TMAPIObjType ObjType, const TBytes& EntryID, const TBytes& ParentID,
                        const TBytes& OldID, const TBytes& OldParentID, const std::vector<uint32_t>& PropTags)>;

@@ -173,7 +173,9 @@ TEST_F(TDirectSink, TextsByTheUnicodeBit) {
   FNotification->SetEvents({evCriticalError, evNewMail});
   FNotification->SetActive(true);
   std::wstring wideText = L"Disk full", wideComponent = L"Store";
-  std::string ansiText = "Platte voll \xE4", ansiClass = "IPM.Note.Gr\xF6\xDF" "e";
+  std::string ansiText = "Platte voll \xE4", ansiClass =
+                                                 "IPM.Note.Gr\xF6\xDF"
+                                                 "e";
   std::wstring wideClass = L"IPM.Note.\x4E2D";
   MAPIERROR wide{0, reinterpret_cast<LPSTR>(wideText.data()), reinterpret_cast<LPSTR>(wideComponent.data()), 0, 0};
   MAPIERROR ansi{0, ansiText.data(), nullptr, 0, 0};
@@ -191,7 +193,9 @@ TEST_F(TDirectSink, TextsByTheUnicodeBit) {
   batch[4].info.newmail.lpszMessageClass = reinterpret_cast<LPSTR>(wideClass.data());
   Deliver(batch);
   EXPECT_EQ(errors, (std::vector<std::wstring>{L"Disk full (Store)", L"Platte voll \x00E4", L""}));
-  EXPECT_EQ(classes, (std::vector<std::wstring>{L"IPM.Note.Gr\x00F6\x00DF" L"e", wideClass}));
+  EXPECT_EQ(classes, (std::vector<std::wstring>{L"IPM.Note.Gr\x00F6\x00DF"
+                                                L"e",
+                                                wideClass}));
 }
 
 // Notifications of the simulator's mailbox, through the store and through the session.
@@ -306,7 +310,9 @@ TEST_P(MailboxNotify, NewMailClassOfAnEightBitProviderThroughTheAnsiCodePage) {
   ASSERT_EQ(MAPISIM_FN(MAPISimSetMode)(L"AnsiOnly", 1), S_OK);
   TComPtr<IMessage> message;
   ASSERT_EQ(FInbox->GetMAPIObject()->CreateMessage(nullptr, 0, message.put()), S_OK);
-  std::string eightBit = "IPM.Note.Gr\xF6\xDF" "e";
+  std::string eightBit =
+      "IPM.Note.Gr\xF6\xDF"
+      "e";
   SPropValue values[2]{};
   values[0].ulPropTag = PR_MESSAGE_CLASS_A;
   values[0].Value.lpszA = eightBit.data();
@@ -315,7 +321,8 @@ TEST_P(MailboxNotify, NewMailClassOfAnEightBitProviderThroughTheAnsiCodePage) {
   ASSERT_EQ(message->SetProps(2, values, nullptr), S_OK);
   ASSERT_EQ(message->SaveChanges(0), S_OK);
   ASSERT_TRUE(CorvaneTest::PumpUntil([&] { return !classes.empty(); }));
-  EXPECT_EQ(classes, (std::vector<std::wstring>{L"IPM.Note.Gr\x00F6\x00DF" L"e"}));
+  EXPECT_EQ(classes, (std::vector<std::wstring>{L"IPM.Note.Gr\x00F6\x00DF"
+                                                L"e"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, MailboxNotify, ::testing::Bool(),
@@ -345,7 +352,9 @@ TEST_F(SessionNotify, CriticalErrorTexts) {
   std::vector<TSeenError> seen;
   FNotification = FSession->Notify({evCriticalError}, {});
   FNotification->OnCriticalError = [&seen](TMAPINotification&, const TBytes&, HRESULT ACode,
-                                           const std::wstring& AText) { seen.push_back({ACode, AText}); };
+                                           const std::wstring& AText) {
+    seen.push_back({ACode, AText});
+  };
   const struct {
     const wchar_t* Text;
     const wchar_t* Component;
@@ -424,13 +433,14 @@ TEST_F(ProfileTest, MailDeliveredByAnotherProcessReachesAPumpingSubscriber) {
   std::unique_ptr<TMAPINotification> notification = mailbox->Notify({evNewMail}, {});
   notification->OnNewMail = [&classes](TMAPINotification&, const TBytes&, const TBytes&, const std::wstring& AClass,
                                        uint32_t) { classes.push_back(AClass); };
-  const CorvaneTest::TRun run = CorvaneTest::RunProgram(
-      CorvaneTest::BuiltFile(CORVANE_ADMIN_EXE),
-      {L"deliver", L"Work", L"--subject", L"From afar", L"--data", FData.Path()});
+  const CorvaneTest::TRun run =
+      CorvaneTest::RunProgram(CorvaneTest::BuiltFile(CORVANE_ADMIN_EXE),
+                              {L"deliver", L"Work", L"--subject", L"From afar", L"--data", FData.Path()});
   ASSERT_EQ(run.ExitCode, 0u) << run.Output;
   const auto delivered = std::chrono::steady_clock::now();
   ASSERT_TRUE(CorvaneTest::PumpUntil([&] { return !classes.empty(); }, 5000));
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - delivered);
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - delivered);
   EXPECT_LE(waited.count(), 2000);
   EXPECT_EQ(classes, (std::vector<std::wstring>{L"IPM.Note"}));
   notification.reset();
