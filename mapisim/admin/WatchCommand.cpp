@@ -147,8 +147,10 @@ int RunWatch(const std::vector<std::wstring>& args) {
   std::optional<ULONGLONG> seconds;
   for (size_t i = 0; i < args.size(); ++i) {
     if ((args[i] == L"--data" || args[i] == L"--seconds") && i + 1 < args.size()) {
-      if (args[i] == L"--data") data = args[++i];
-      else seconds = std::wcstoull(args[++i].c_str(), nullptr, 10);
+      if (args[i] == L"--data")
+        data = args[++i];
+      else
+        seconds = std::wcstoull(args[++i].c_str(), nullptr, 10);
     } else if (!args[i].starts_with(L"--") && profile.empty()) {
       profile = args[i];
     } else {
@@ -166,7 +168,8 @@ int RunWatch(const std::vector<std::wstring>& args) {
   };
   const std::wstring directory = ResolveDataDirectory(data);
   StoreConfig store;
-  if (const Outcome found = ProfileMailbox(directory, profile, store); !found.Ok()) return failed(found.message, found.hr);
+  if (const Outcome found = ProfileMailbox(directory, profile, store); !found.Ok())
+    return failed(found.message, found.hr);
   std::shared_ptr<Mailbox> mailbox;
   if (const Outcome opened = Mailbox::Open(store.dataDirectory, store.fileName, mailbox); !opened.Ok())
     return failed(opened.message, opened.hr);
