@@ -74,7 +74,8 @@ double Deliver(IMAPIAdviseSink* ASink, TSample& ASample, bool AThreaded) {
 // The sink a caller hands to Advise: wrapped for this thread, or as it is.
 TComPtr<IMAPIAdviseSink> Handed(IMAPIAdviseSink* ASink, bool AThreaded) {
   TComPtr<IMAPIAdviseSink> handed;
-  if (!AThreaded || FAILED(HrThisThreadAdviseSink(ASink, handed.put()))) handed = TComPtr<IMAPIAdviseSink>::Share(ASink);
+  if (!AThreaded || FAILED(HrThisThreadAdviseSink(ASink, handed.put())))
+    handed = TComPtr<IMAPIAdviseSink>::Share(ASink);
   return handed;
 }
 

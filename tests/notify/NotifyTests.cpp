@@ -325,6 +325,31 @@ TEST_P(MailboxNotify, NewMailClassOfAnEightBitProviderThroughTheAnsiCodePage) {
                                                 L"e"}));
 }
 
+TEST_P(MailboxNotify, SearchCompleteOfAFolder) {
+  std::vector<TSeen> seen;
+  FNotification = Notify({evSearchComplete});
+  FNotification->OnSearchComplete = [&seen](TMAPINotification&, TMAPIObjType AType, const TBytes& AEntryID,
+                                            const TBytes& AParentID, const TBytes&, const TBytes&,
+                                            const std::vector<uint32_t>&) {
+    seen.push_back({L"search complete", AType, AEntryID, AParentID, {}, {}, {}, ::GetCurrentThreadId()});
+  };
+  TBytes folder = FInbox->GetID();
+  MAPISimEvent event{};
+  event.eventType = fnevSearchComplete;
+  event.bytes = folder.data();
+  event.cb = static_cast<uint32_t>(folder.size());
+  uint32_t reached = 0;
+  ASSERT_EQ(MAPISIM_FN(MAPISimRaiseEvent)(&event, &reached), S_OK);
+  EXPECT_EQ(reached, 1u);
+  ASSERT_TRUE(CorvaneTest::PumpUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen[0].ObjType, omFOLDER);
+  EXPECT_EQ(seen[0].EntryID, folder);
+  EXPECT_EQ(seen[0].Thread, ::GetCurrentThreadId());
+  folder.back() ^= 0xFF;  // no folder of the store
+  folder[5] ^= 0xFF;      // nor a store
+  EXPECT_EQ(MAPISIM_FN(MAPISimRaiseEvent)(&event, &reached), MAPI_E_INVALID_ENTRYID);
+}
+
 INSTANTIATE_TEST_SUITE_P(Host, MailboxNotify, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& AInfo) { return AInfo.param ? "Session" : "Store"; });
 
