@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "Corvane.Notification.h"
 #include "MessagePump.h"
+#include "Shared.Util.CodePages.h"
 #include "../session/SessionFixture.h"
 
 #include <chrono>
@@ -323,6 +324,17 @@ TEST_P(MailboxNotify, NewMailClassOfAnEightBitProviderThroughTheAnsiCodePage) {
   ASSERT_TRUE(CorvaneTest::PumpUntil([&] { return !classes.empty(); }));
   EXPECT_EQ(classes, (std::vector<std::wstring>{L"IPM.Note.Gr\x00F6\x00DF"
                                                 L"e"}));
+}
+
+TEST_P(MailboxNotify, ARefusedAdviseRaisesTheHostsError) {
+  const std::wstring method = GetParam() ? L"IMAPISession::Advise" : L"IMsgStore::Advise";
+  Inject(method.c_str(), MAPI_E_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(CodeOf([&] { FNotification = Notify({evNewMail}); }), MAPI_E_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(FNotification, nullptr);
+  // The text is the host's own explanation (its GetLastError).
+  Inject(method.c_str(), MAPI_E_NOT_ENOUGH_MEMORY);
+  const std::wstring message = MessageOf([&] { Notify({evNewMail}); });
+  EXPECT_NE(message.find(method + L": injected fault"), std::wstring::npos) << Shared::WideToUtf8(message);
 }
 
 TEST_P(MailboxNotify, SearchCompleteOfAFolder) {
