@@ -5,6 +5,7 @@
 #include "Corvane.Common.Errors.h"
 #include "Corvane.Common.Holders.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Corvane {
@@ -24,6 +25,33 @@ enum TMAPIObjType : uint32_t {
   omSTATUS = 10,
   omSESSION = 11,
   omFORMINFO = 12,
+};
+
+// The reference counting of the library's advise sinks, which answer IUnknown and IMAPIAdviseSink.
+class TAdviseSinkBase : public MAPI::IMAPIAdviseSink {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == MAPI::IID_IMAPIAdviseSink) {
+      *ppv = static_cast<MAPI::IMAPIAdviseSink*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG refs = --FRefs;
+    if (refs == 0) delete this;
+    return refs;
+  }
+
+ protected:
+  virtual ~TAdviseSinkBase() = default;
+
+ private:
+  std::atomic<ULONG> FRefs{1};
 };
 
 class TMAPIBase {

@@ -329,4 +329,9 @@ std::unique_ptr<TMAPIProperty> TMAPISession::OpenObject(const TBytes& AEntryID, 
   return wrapper;
 }
 
+std::unique_ptr<TMAPINotification> TMAPISession::Notify(TMAPIEvents AEvents, const TBytes& AEntryID) {
+  SetActive(true);
+  return NotifyOnHost(Session(), AEntryID, AEvents);
+}
+
 }  // namespace Corvane

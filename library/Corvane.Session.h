@@ -148,6 +148,9 @@ class TMAPISession : public TMAPIBase {
                                   TAccessLevel AAccess);
   // The same object wrapped (a store as a store wrapper, writable for alReadWrite); the caller owns it.
   std::unique_ptr<TMAPIProperty> OpenObject(const TBytes& AEntryID, TMAPIObjType AType, TAccessLevel AAccess);
+  // Notifications for AEntryID (empty: session events), registered at once; logs on when needed.
+  // The caller owns the object.
+  std::unique_ptr<TMAPINotification> Notify(TMAPIEvents AEvents, const TBytes& AEntryID);
 
   TSessionEvent OnBeforeLogon, OnBeforeLogoff, OnAfterLogon, OnAfterLogoff;
 

@@ -364,6 +364,10 @@ TBytes TMAPIStore::LookedUpEntryID(ULONG ATag, int AIndex) {
   return entryID;
 }
 
+std::unique_ptr<TMAPINotification> TMAPIStore::Notify(TMAPIEvents AEvents, const TBytes& AEntryID) {
+  return NotifyOnHost(static_cast<IMsgStore*>(RequireObject()), AEntryID, AEvents);
+}
+
 TBytes TMAPIStore::IPMFolderEntryID(TMAPIFldType AType) {
   if (const TDefaultFolder* folder = DefaultFolderOf(AType)) return LookedUpEntryID(folder->Tag, -1);
   switch (AType) {

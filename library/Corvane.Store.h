@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Corvane.Folder.h"
+#include "Corvane.Notification.h"
 
 #include <array>
 #include <memory>
@@ -80,6 +81,8 @@ class TMAPIStore : public TMAPIProperty {
   TBytes IPMSubtreeEntryID();
   // The entry identifier of a standard folder by kind; empty when the store names none.
   TBytes IPMFolderEntryID(TMAPIFldType AType);
+  // Store notifications for AEntryID (empty: the whole store), registered at once; the caller owns it.
+  std::unique_ptr<TMAPINotification> Notify(TMAPIEvents AEvents, const TBytes& AEntryID);
 
  protected:
   // A folder opened by entry identifier (read-only unless the store is writable), with the store's

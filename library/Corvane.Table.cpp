@@ -88,26 +88,10 @@ struct TKeyRestriction {
 
 // The IMAPIAdviseSink of a table's notifications. Holds no reference on the table; the table
 // detaches it when it closes the connection.
-class TMAPITableLocalAdvise final : public IMAPIAdviseSink {
+class TMAPITableLocalAdvise final : public TAdviseSinkBase {
  public:
   explicit TMAPITableLocalAdvise(TMAPITable* AOwner) : FOwner(AOwner) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMAPIAdviseSink) {
-      *ppv = static_cast<IMAPIAdviseSink*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG refs = --FRefs;
-    if (refs == 0) delete this;
-    return refs;
-  }
   // Nothing may leave this call into the provider.
   ULONG STDMETHODCALLTYPE OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) override {
     if (FOwner == nullptr) return 0;
@@ -121,7 +105,6 @@ class TMAPITableLocalAdvise final : public IMAPIAdviseSink {
   void Detach() { FOwner = nullptr; }
 
  private:
-  std::atomic<ULONG> FRefs{1};
   TMAPITable* FOwner;
 };
 

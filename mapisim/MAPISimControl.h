@@ -150,6 +150,35 @@ HRESULT MAPISimTableDeleteRow(uint32_t tableId, uint32_t rowId);
    TABLE_ERROR (with hResult = `hr`). MAPI_E_INVALID_PARAMETER for another event. */
 HRESULT MAPISimTableNotify(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
 
+/* ---- Provider events ----
+   Events a provider raises on its own (MAPISimRaiseEvent), delivered as the provider would: to the
+   sink itself, on the raising thread (a sink wrapped by HrThisThreadAdviseSink passes them on to its
+   thread). eventType and what it uses:
+     fnevCriticalError (0x1)         scode; errorText and component (a MAPIERROR; errorText NULL sends
+                                     none); bytes/cb: the entry id of the object at fault (may be empty)
+     fnevExtended (0x80000000)       extendedEvent; bytes/cb: the event's parameters
+     fnevStatusObjectModified (0x200)  bytes/cb: the status object's entry id; props/cProps: its
+                                     changed values (an SPropValue array)
+   These three reach every session connection made without an entry id whose mask has the event.
+     fnevSearchComplete (0x80)       bytes/cb: a search folder's entry id; reaches the store
+                                     connections (IMsgStore::Advise, or IMAPISession::Advise with an
+                                     id of that store) that cover the folder.
+   Texts are wide (MAPI_UNICODE) unless the ANSI-only mode is on: then 8-bit in the ANSI code page. */
+typedef struct MAPISimEvent {
+  uint32_t eventType;
+  HRESULT scode;
+  const wchar_t* errorText;
+  const wchar_t* component;
+  uint32_t extendedEvent;
+  const uint8_t* bytes;
+  uint32_t cb;
+  const void* props;
+  uint32_t cProps;
+} MAPISimEvent;
+/* Raises the event; *reached (optional) receives how many connections it reached. E_INVALIDARG for
+   NULL or another event type; MAPI_E_INVALID_ENTRYID when a search folder's id names no store's folder. */
+HRESULT MAPISimRaiseEvent(const MAPISimEvent* event, uint32_t* reached);
+
 /* ---- Profiles and their stores ----
    Profiles live in the data directory (profiles.dat) with the store files they open. Every data
    directory holds the same simulated organisation, "/o=Corvane/ou=Exchange Administrative Group
@@ -218,10 +247,17 @@ uint32_t MAPISimGetLastFunctionError(HRESULT* hr, wchar_t* buffer, uint32_t cch)
      "All Company", "NON_IPM_SUBTREE" (PR_NON_IPM_SUBTREE_ENTRYID) holding "Free/Busy Data" (0x66250102)
      and "SCHEDULE+ FREE BUSY" (PR_SPLUS_FREE_BUSY_ENTRYID). No receive folder: GetReceiveFolder
      answers MAPI_E_NO_SUPPORT.
-   IMsgStore::Advise: fnevObjectCreated, fnevObjectDeleted, fnevObjectModified and fnevObjectMoved for
-   folders and messages, and fnevNewMail when a sent message (MSGFLAG_UNSENT clear) appears in the receive
-   folder; an entry id narrows the connection to that object and what it holds. Delivered on the thread
-   that made the change (or that next read another process's change from the file).
+   IMsgStore::Advise: fnevObjectCreated, fnevObjectDeleted, fnevObjectModified (lpPropTagArray: the
+   stored properties that were added, changed or removed), fnevObjectMoved and fnevObjectCopied
+   (CopyMessages and CopyFolder in one store; lpOldID/lpOldParentID name the source) for folders and
+   messages, and fnevNewMail when a sent message (MSGFLAG_UNSENT clear) appears in the receive folder
+   (its class 8-bit in the ANSI code page, without MAPI_UNICODE, in the ANSI-only mode); an entry id
+   narrows the connection to that object and what it holds. Delivered on the thread that made the
+   change; while a connection is open the data directory is watched, and another process's change
+   is delivered on the watching thread within moments (a sink wrapped by HrThisThreadAdviseSink
+   passes it on to its thread, which only has to pump messages). Copies to another store show as
+   created. IMAPISession::Advise with a store's or an object's id registers with that store; without
+   an id it takes fnevCriticalError, fnevExtended and fnevStatusObjectModified (MAPISimRaiseEvent).
    Stores opened without MDB_WRITE refuse every write; OpenEntry with MAPI_MODIFY answers
    E_ACCESSDENIED. A cached Exchange mailbox reports PR_STORE_OFFLINE true unless opened with
    MDB_ONLINE. Entry ids of folders and messages: 4 zero flag bytes, the store's object UID, the kind
@@ -297,6 +333,7 @@ typedef HRESULT (*PFN_MAPISimTableAddRow)(uint32_t tableId, uint32_t beforeRowId
 typedef HRESULT (*PFN_MAPISimTableModifyRow)(uint32_t tableId, uint32_t rowId, const MAPISimRow* values);
 typedef HRESULT (*PFN_MAPISimTableDeleteRow)(uint32_t tableId, uint32_t rowId);
 typedef HRESULT (*PFN_MAPISimTableNotify)(uint32_t tableId, uint32_t tableEvent, HRESULT hr);
+typedef HRESULT (*PFN_MAPISimRaiseEvent)(const MAPISimEvent* event, uint32_t* reached);
 typedef HRESULT (*PFN_MAPISimTestOpenStore)(const wchar_t* dataDirectory, uint32_t kind, uint32_t number,
                                             uint32_t options, uint32_t flags, IUnknown** store, wchar_t* error,
                                             uint32_t cchError);

@@ -5,6 +5,7 @@
 #include "admin/ProfileCommands.h"
 #include "admin/Registration.h"
 #include "admin/RegistryStates.h"
+#include "admin/WatchCommand.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -51,6 +52,10 @@ constexpr Command kCommands[] = {
      L"deliver a message to the Inbox of the profile's mailbox, running the Inbox's server-side rules", RunDeliver},
     {L"inbox", L"inbox PROFILE [--data DIR]",
      L"list the messages in the Inbox of the profile's mailbox, each with its recipients", RunInbox},
+    {L"watch", L"watch PROFILE [--seconds N] [--data DIR]",
+     L"print the notifications of the profile's mailbox and session as they arrive, until stopped (Ctrl+C) "
+     L"or N seconds have passed",
+     RunWatch},
     {L"audit", L"audit FILE",
      L"print the audit a process left in FILE (MAPISIM_AUDIT); exit code 2 when it lists problems", RunAudit},
 };

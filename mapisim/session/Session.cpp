@@ -3,6 +3,7 @@
 #include "session/Session.h"
 
 #include "core/Connection.h"
+#include "core/Audit.h"
 #include "core/CallLog.h"
 #include "core/ComObject.h"
 #include "core/ComRef.h"
@@ -10,13 +11,16 @@
 #include "core/LastError.h"
 #include "core/Modes.h"
 #include "session/ProfileSection.h"
+#include "session/SessionEvents.h"
 #include "core/SimState.h"
 #include "tables/Table.h"
 #include "core/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -120,13 +124,9 @@ class Session final : public ComObject<IMAPISession, kSessionIid> {
                          LPUNKNOWN* lppUnk) override;
   STDMETHODIMP CompareEntryIDs(ULONG cbEntryID1, LPENTRYID lpEntryID1, ULONG cbEntryID2, LPENTRYID lpEntryID2,
                                ULONG ulFlags, ULONG* lpulResult) override;
-  STDMETHODIMP Advise(ULONG, LPENTRYID, ULONG ulEventMask, LPMAPIADVISESINK, ULONG* lpulConnection) override {
-    return NoSupport(L"IMAPISession::Advise", ulEventMask, PublishedConnection(lpulConnection),
-                     L"session notifications are not simulated");
-  }
-  STDMETHODIMP Unadvise(ULONG) override {
-    return NoSupport(L"IMAPISession::Unadvise", 0, nullptr, L"session notifications are not simulated");
-  }
+  STDMETHODIMP Advise(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink,
+                      ULONG* lpulConnection) override;
+  STDMETHODIMP Unadvise(ULONG ulConnection) override;
   STDMETHODIMP MessageOptions(ULONG_PTR, ULONG ulFlags, LPTSTR, LPMESSAGE) override {
     return NoSupport(L"IMAPISession::MessageOptions", ulFlags, nullptr, L"message options are not simulated");
   }
@@ -159,8 +159,12 @@ class Session final : public ComObject<IMAPISession, kSessionIid> {
   }
 
  private:
-  // Out of the shared slot before its members go.
-  ~Session() { Unshare(); }
+  // Out of the shared slot before its members go. Connections left open are leaks (the audit keeps
+  // counting them); their sinks are let go.
+  ~Session() {
+    Unshare();
+    for (const ULONG connection : m_sessionConnections) RemoveSessionAdvise(connection);
+  }
 
   template <class Out>
   HRESULT NoSupport(const wchar_t* method, ULONG flags, Out* out, const wchar_t* why) {
@@ -226,6 +230,14 @@ class Session final : public ComObject<IMAPISession, kSessionIid> {
   const Profile m_profile;
   const std::vector<StoreConfig> m_stores;
   std::atomic<bool> m_loggedOff{false};
+  // Connections without an entry id (in the session registry) and those routed to a store's Advise.
+  struct Routed {
+    ComRef<IMsgStore> store;
+    ULONG storeConnection = 0;
+  };
+  std::mutex m_adviseMutex;
+  std::vector<ULONG> m_sessionConnections;
+  std::map<ULONG, Routed> m_routed;
 };
 
 // MAPILogonEx answers this session without MAPI_NEW_SESSION.
@@ -369,6 +381,84 @@ STDMETHODIMP Session::OpenEntry(ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpI
     return call.Answer(opened.hr, opened.message);
   const HRESULT hr = store->OpenEntry(cbEntryID, lpEntryID, lpInterface, ulFlags, lpulObjType, lppUnk);
   if (hr != S_OK) return call.Answer(hr, L"the store could not open the entry");
+  return call.Ok();
+}
+
+// A NULL entry id registers for the session's own events; any other id is handed to the Advise of
+// the store it names (a store id: the whole store; a folder or message id: that object).
+STDMETHODIMP Session::Advise(ULONG cbEntryID, LPENTRYID lpEntryID, ULONG ulEventMask, LPMAPIADVISESINK lpAdviseSink,
+                             ULONG* lpulConnection) {
+  MethodCall call(m_lastError, L"IMAPISession::Advise", ulEventMask, L"cb=" + std::to_wstring(cbEntryID));
+  ULONG_PTR* published = PublishedConnection(lpulConnection);
+  if (published) *published = 0;
+  if (call.Fault()) return call.Result();
+  if (!lpAdviseSink || !published || (cbEntryID && !lpEntryID))
+    return call.Answer(MAPI_E_INVALID_PARAMETER, L"no sink, connection pointer or entry id");
+  if (LoggedOff()) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off");
+  if (!lpEntryID) {
+    constexpr ULONG kSessionEvents = fnevCriticalError | fnevExtended | fnevStatusObjectModified;
+    if (!ulEventMask || (ulEventMask & ~kSessionEvents))
+      return call.Answer(MAPI_E_INVALID_PARAMETER,
+                         L"the session itself raises only critical-error, extended and "
+                         L"status-object events");
+    const ULONG connection = NextSessionConnection();
+    AddSessionAdvise(connection, ulEventMask, lpAdviseSink);
+    {
+      std::lock_guard lock(m_adviseMutex);
+      m_sessionConnections.push_back(connection);
+    }
+    AuditAdviseOpened(L"IMAPISession advise");
+    *published = connection;
+    return call.Ok();
+  }
+  const auto* id = reinterpret_cast<const BYTE*>(lpEntryID);
+  StoreConfig config;
+  bool inProfile = false;
+  const bool storeItself = FindStore(id, cbEntryID, config, inProfile);
+  if (!storeItself && !FindStoreOfObject(id, cbEntryID, config, inProfile))
+    return call.Answer(MAPI_E_UNKNOWN_ENTRYID, L"no store of this session knows the entry id");
+  call.Detail(L"store=" + config.displayName);
+  Routed routed;
+  if (const Outcome opened = OpenStore(config, MAPI_BEST_ACCESS, inProfile, routed.store.put()); !opened.Ok())
+    return call.Answer(opened.hr, opened.message);
+  ULONG_PTR storeConnection = 0;
+  const HRESULT hr = routed.store->Advise(storeItself ? 0 : cbEntryID, storeItself ? nullptr : lpEntryID, ulEventMask,
+                                          lpAdviseSink, reinterpret_cast<ULONG*>(&storeConnection));
+  if (FAILED(hr)) return call.Answer(hr, L"the store refused the registration");
+  routed.storeConnection = static_cast<ULONG>(storeConnection);
+  const ULONG connection = NextSessionConnection();
+  {
+    std::lock_guard lock(m_adviseMutex);
+    m_routed.emplace(connection, std::move(routed));
+  }
+  *published = connection;
+  return call.Ok();
+}
+
+STDMETHODIMP Session::Unadvise(ULONG ulConnection) {
+  MethodCall call(m_lastError, L"IMAPISession::Unadvise", 0, L"connection=" + std::to_wstring(ulConnection));
+  if (call.Fault()) return call.Result();
+  Routed routed;
+  {
+    std::lock_guard lock(m_adviseMutex);
+    if (const auto it = std::find(m_sessionConnections.begin(), m_sessionConnections.end(), ulConnection);
+        it != m_sessionConnections.end()) {
+      m_sessionConnections.erase(it);
+    } else if (const auto found = m_routed.find(ulConnection); found != m_routed.end()) {
+      routed = std::move(found->second);
+      m_routed.erase(found);
+    } else {
+      return call.Answer(MAPI_E_NOT_FOUND, L"no such connection of this session");
+    }
+  }
+  if (!routed.store) {
+    RemoveSessionAdvise(ulConnection);
+    AuditAdviseClosed(L"IMAPISession advise");
+    return call.Ok();
+  }
+  // The store's own Unadvise closes the connection it counted.
+  const HRESULT hr = routed.store->Unadvise(routed.storeConnection);
+  if (FAILED(hr)) return call.Answer(hr, L"the store could not close the connection");
   return call.Ok();
 }
 

@@ -128,26 +128,28 @@ FolderCore* FolderOf(LPVOID dest) {
 
 Outcome Refused(HRESULT hr, std::wstring why) { return {hr, std::move(why)}; }
 
-// Copies a folder (and its messages, and with `deep` its subfolders) under `parent`.
+// Copies a folder (and its messages, and with `deep` its subfolders) under `parent`, noting each copy.
 void CopyTree(MailboxContent& content, const MailboxObject& source, uint32_t parent, const std::wstring* name,
-              bool deep) {
+              bool deep, MailboxSide::CopyNotes& copies) {
   MailboxObject copy;
   copy.parent = parent;
   copy.props = source.props;
   copy.folderType = source.folderType;
   if (name) copy.props.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, *name));
   const uint32_t number = content.Add(std::move(copy));
+  copies[number] = source.number;
   std::vector<MailboxObject> messages;
   for (const MailboxObject* m : content.Messages(source.number, false)) messages.push_back(*m);
   for (const MailboxObject* m : content.Messages(source.number, true)) messages.push_back(*m);
   for (MailboxObject& m : messages) {
+    const uint32_t from = m.number;
     m.parent = number;
-    content.Add(std::move(m));
+    copies[content.Add(std::move(m))] = from;
   }
   if (!deep) return;
   std::vector<MailboxObject> children;
   for (const MailboxObject* c : content.Children(source.number)) children.push_back(*c);
-  for (const MailboxObject& child : children) CopyTree(content, child, number, nullptr, true);
+  for (const MailboxObject& child : children) CopyTree(content, child, number, nullptr, true, copies);
 }
 
 class Folder final : public PropObject<IMAPIFolder, FolderCore> {
@@ -218,26 +220,27 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     const uint32_t target = dest->Number();
     if (dest->Session()->side != TheCore().Session()->side) return CopyToStore(call, numbers, *dest, move);
     size_t missing = 0;
-    const Outcome outcome = TheCore().Session()->side->Change([&](MailboxContent& content) -> Outcome {
-      if (!content.Find(target)) return Refused(MAPI_E_NOT_FOUND, L"the destination folder was deleted");
-      missing = 0;
-      for (const uint32_t number : numbers) {
-        const MailboxObject* message = number ? content.Find(number) : nullptr;
-        if (!message || message->kind != ObjectKind::Message || message->parent != source) {
-          ++missing;
-          continue;
-        }
-        if (move) {
-          content.Find(number)->parent = target;
-          content.Find(number)->modified = NowFileTime();
-        } else {
-          MailboxObject copy = *message;
-          copy.parent = target;
-          content.Add(std::move(copy));
-        }
-      }
-      return {};
-    });
+    const Outcome outcome =
+        TheCore().Session()->side->CopyChange([&](MailboxContent& content, MailboxSide::CopyNotes& copies) -> Outcome {
+          if (!content.Find(target)) return Refused(MAPI_E_NOT_FOUND, L"the destination folder was deleted");
+          missing = 0;
+          for (const uint32_t number : numbers) {
+            const MailboxObject* message = number ? content.Find(number) : nullptr;
+            if (!message || message->kind != ObjectKind::Message || message->parent != source) {
+              ++missing;
+              continue;
+            }
+            if (move) {
+              content.Find(number)->parent = target;
+              content.Find(number)->modified = NowFileTime();
+            } else {
+              MailboxObject copy = *message;
+              copy.parent = target;
+              copies[content.Add(std::move(copy))] = number;
+            }
+          }
+          return {};
+        });
     return AnswerMessages(call, outcome, missing);
   }
 
@@ -331,28 +334,29 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
       if (const HRESULT hr = CheckWritable(call); FAILED(hr)) return hr;
     const uint32_t parent = TheCore().Number();
     const uint32_t target = dest->Number();
-    const Outcome outcome = session->side->Change([&](MailboxContent& content) -> Outcome {
-      const MailboxObject* source = content.Find(number);
-      if (!source || source->parent != parent)
-        return Refused(MAPI_E_NOT_FOUND, L"the folder is not a subfolder of this folder");
-      if (!content.Find(target)) return Refused(MAPI_E_NOT_FOUND, L"the destination folder was deleted");
-      if (content.IsWithin(target, number))
-        return Refused(MAPI_E_FOLDER_CYCLE, L"the destination lies within the folder");
-      const std::wstring name = newName.empty() ? DisplayNameOf(*source) : newName;
-      const MailboxObject* clash = content.ChildNamed(target, name);
-      if (clash && clash->number != number)
-        return Refused(MAPI_E_COLLISION, L"a folder named '" + name + L"' exists in the destination");
-      if (move) {
-        MailboxObject* moved = content.Find(number);
-        moved->parent = target;
-        moved->modified = NowFileTime();
-        if (!newName.empty()) moved->props.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, newName));
-      } else {
-        const MailboxObject copy = *source;
-        CopyTree(content, copy, target, &name, (ulFlags & COPY_SUBFOLDERS) != 0);
-      }
-      return {};
-    });
+    const Outcome outcome =
+        session->side->CopyChange([&](MailboxContent& content, MailboxSide::CopyNotes& copies) -> Outcome {
+          const MailboxObject* source = content.Find(number);
+          if (!source || source->parent != parent)
+            return Refused(MAPI_E_NOT_FOUND, L"the folder is not a subfolder of this folder");
+          if (!content.Find(target)) return Refused(MAPI_E_NOT_FOUND, L"the destination folder was deleted");
+          if (content.IsWithin(target, number))
+            return Refused(MAPI_E_FOLDER_CYCLE, L"the destination lies within the folder");
+          const std::wstring name = newName.empty() ? DisplayNameOf(*source) : newName;
+          const MailboxObject* clash = content.ChildNamed(target, name);
+          if (clash && clash->number != number)
+            return Refused(MAPI_E_COLLISION, L"a folder named '" + name + L"' exists in the destination");
+          if (move) {
+            MailboxObject* moved = content.Find(number);
+            moved->parent = target;
+            moved->modified = NowFileTime();
+            if (!newName.empty()) moved->props.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, newName));
+          } else {
+            const MailboxObject copy = *source;
+            CopyTree(content, copy, target, &name, (ulFlags & COPY_SUBFOLDERS) != 0, copies);
+          }
+          return {};
+        });
     return outcome.Ok() ? call.Ok() : call.Answer(outcome.hr, outcome.message);
   }
 

@@ -5,6 +5,8 @@
 #include "core/Audit.h"
 #include "core/CallLog.h"
 #include "core/ComRef.h"
+#include "core/Modes.h"
+#include "core/Text.h"
 #include "props/NamedProps.h"
 #include "store/Computed.h"
 #include "store/EntryIds.h"
@@ -33,6 +35,7 @@ Outcome MailboxSide::Get(const StoreConfig& config, std::shared_ptr<MailboxSide>
   out = std::static_pointer_cast<MailboxSide>(mailbox->Companion([&]() -> std::shared_ptr<void> {
     auto side = std::make_shared<MailboxSide>();
     side->m_mailbox = mailbox;
+    side->m_directory = config.dataDirectory;
     side->m_sim = std::make_shared<SimStore>(config.number);
     std::weak_ptr<MailboxSide> weak = side;
     side->m_sim->SetNameCreator([weak](const PropName& name) -> std::optional<ULONG> {
@@ -82,6 +85,26 @@ MailboxSide::~MailboxSide() {
 }
 
 Outcome MailboxSide::Change(const std::function<Outcome(MailboxContent&)>& apply) { return m_mailbox->Change(apply); }
+
+Outcome MailboxSide::CopyChange(const std::function<Outcome(MailboxContent&, CopyNotes&)>& apply) {
+  CopyNotes notes;
+  const Outcome outcome = m_mailbox->Change([&](MailboxContent& content) -> Outcome {
+    notes.clear();
+    Outcome applied = apply(content, notes);
+    // In place before the change is notified, which happens before Change returns.
+    if (applied.Ok()) {
+      std::lock_guard lock(m_adviseMutex);
+      if (!m_advises.empty()) m_copies.insert(notes.begin(), notes.end());
+    }
+    return applied;
+  });
+  if (!outcome.Ok()) {
+    // Numbers of a change that was not stored are handed out again.
+    std::lock_guard lock(m_adviseMutex);
+    for (const auto& [copy, source] : notes) m_copies.erase(copy);
+  }
+  return outcome;
+}
 
 Outcome MailboxSide::Refresh() { return m_mailbox->Refresh(); }
 
@@ -239,17 +262,28 @@ ULONG MailboxSide::AddAdvise(const StoreConfig& config, std::vector<BYTE> entryI
   auto advise = std::make_shared<Advise>(config, std::move(entryId), mask, sink);
   std::lock_guard lock(m_adviseMutex);
   if (!m_notified) m_notified = Content();
+  if (!m_watch) {
+    // Another process's writes are read on the watch's thread; the notifications follow from there.
+    std::weak_ptr<MailboxSide> weak = weak_from_this();
+    m_watch = std::make_unique<DirectoryWatch>(m_directory, [weak] {
+      if (const std::shared_ptr<MailboxSide> owner = weak.lock()) owner->Refresh();
+    });
+  }
   m_advises[++m_lastConnection] = std::move(advise);
   return m_lastConnection;
 }
 
 bool MailboxSide::RemoveAdvise(ULONG connection) {
-  std::shared_ptr<Advise> removed;  // released outside the lock: the sink's Release may call back
+  // Released outside the lock: the sink's Release may call back, and the watch's thread may be
+  // delivering (it takes the lock) while it is stopped.
+  std::shared_ptr<Advise> removed;
+  std::unique_ptr<DirectoryWatch> watch;
   std::lock_guard lock(m_adviseMutex);
   const auto it = m_advises.find(connection);
   if (it == m_advises.end()) return false;
   removed = std::move(it->second);
   m_advises.erase(it);
+  if (m_advises.empty()) watch = std::move(m_watch);
   return true;
 }
 
@@ -257,11 +291,14 @@ namespace {
 
 // One object event with the entry ids it names, kept alive while it is delivered.
 struct ObjectEvent {
-  ULONG type;  // fnevObjectCreated, ...
-  ULONG objectType;
-  uint32_t number, parent, oldParent;
-  std::vector<BYTE> id, parentId, oldParentId;
+  ULONG type = 0;  // fnevObjectCreated, ...
+  ULONG objectType = 0;
+  uint32_t number = 0, parent = 0;
+  uint32_t oldNumber = 0, oldParent = 0;  // moved and copied objects: where they were
+  std::vector<ULONG> tags;                // modified objects: cValues, then the changed tags
+  std::vector<BYTE> id, parentId, oldId, oldParentId;
   std::wstring messageClass;
+  std::string messageClassAnsi;
   ULONG messageFlags = 0;
 };
 
@@ -273,94 +310,172 @@ bool Concerns(const StoreConfig& config, const std::vector<BYTE>& filter, const 
   return event.number == number || event.parent == number || event.oldParent == number;
 }
 
+// The stored properties that differ between two versions of an object (added, changed or removed),
+// by their stored tags, as an SPropTagArray's ULONGs.
+std::vector<ULONG> ChangedTags(const PropBag& before, const PropBag& after) {
+  const auto encoded = [](const PropBag::Entry& entry) {
+    PropBag one;
+    one.Put(entry.tag, entry.value);
+    return EncodeBag(one);
+  };
+  std::vector<ULONG> tags{0};
+  for (const auto& [id, entry] : after.Entries()) {
+    const PropBag::Entry* old = before.Find(id);
+    if (!old || old->tag != entry.tag || encoded(*old) != encoded(entry)) tags.push_back(entry.tag);
+  }
+  for (const auto& [id, entry] : before.Entries())
+    if (!after.Find(id)) tags.push_back(entry.tag);
+  tags[0] = static_cast<ULONG>(tags.size() - 1);
+  return tags;
+}
+
+ObjectEvent EventOf(ULONG type, const MailboxObject& object) {
+  ObjectEvent event;
+  event.type = type;
+  event.objectType = object.kind == ObjectKind::Folder ? ULONG{MAPI_FOLDER} : ULONG{MAPI_MESSAGE};
+  event.number = object.number;
+  event.parent = object.parent;
+  if (object.kind == ObjectKind::Message) {
+    event.messageClass = L"IPM.Note";
+    // 8-bit text is stored in the ANSI code page.
+    if (const PropBag::Entry* c = object.props.Find(PROP_ID(PR_MESSAGE_CLASS_W)); c && PROP_TYPE(c->tag) == PT_UNICODE)
+      event.messageClass = c->value.Value().Value.lpszW;
+    else if (c && PROP_TYPE(c->tag) == PT_STRING8)
+      event.messageClass = FromCodePage(c->value.Value().Value.lpszA, CP_ACP);
+    if (const PropBag::Entry* f = object.props.Find(PROP_ID(PR_MESSAGE_FLAGS)); f && f->tag == PR_MESSAGE_FLAGS)
+      event.messageFlags = static_cast<ULONG>(f->value.Value().Value.l);
+  }
+  return event;
+}
+
+// The events of the step from `before` to `after`; `copies` says which new objects are copies.
+std::vector<ObjectEvent> EventsOf(const MailboxContent& before, const MailboxContent& after,
+                                  const MailboxSide::CopyNotes& copies) {
+  std::vector<ObjectEvent> events;
+  for (const auto& [number, object] : after.objects) {
+    const MailboxObject* old = before.Find(number);
+    if (!old) {
+      if (const auto copy = copies.find(number); copy != copies.end()) {
+        ObjectEvent event = EventOf(fnevObjectCopied, object);
+        event.oldNumber = copy->second;
+        const MailboxObject* source = before.Find(copy->second);
+        if (!source) source = after.Find(copy->second);
+        event.oldParent = source ? source->parent : 0;
+        events.push_back(std::move(event));
+        continue;
+      }
+      events.push_back(EventOf(fnevObjectCreated, object));
+      // A sent message that arrives in the receive folder (not a draft a client saved there): new mail.
+      if (object.kind == ObjectKind::Message && !object.associated && object.parent == after.receiveFolder &&
+          !(events.back().messageFlags & MSGFLAG_UNSENT))
+        events.push_back(EventOf(fnevNewMail, object));
+    } else if (old->parent != object.parent) {
+      ObjectEvent event = EventOf(fnevObjectMoved, object);
+      event.oldNumber = number;
+      event.oldParent = old->parent;
+      events.push_back(std::move(event));
+    } else if (CompareFileTime(&old->modified, &object.modified) != 0) {
+      ObjectEvent event = EventOf(fnevObjectModified, object);
+      event.tags = ChangedTags(old->props, object.props);
+      events.push_back(std::move(event));
+    }
+  }
+  for (const auto& [number, object] : before.objects)
+    if (!after.Find(number)) events.push_back(EventOf(fnevObjectDeleted, object));
+  return events;
+}
+
+// `e` as a NOTIFICATION for a connection of `config`; the ids it points to are kept in `e`.
+NOTIFICATION NotificationOf(const StoreConfig& config, ObjectEvent& e, bool ansi) {
+  const ObjectKind kind = e.objectType == MAPI_FOLDER ? ObjectKind::Folder : ObjectKind::Message;
+  e.id = ObjectEntryId(config, kind, e.number);
+  e.parentId = ObjectEntryId(config, ObjectKind::Folder, e.parent ? e.parent : e.number);
+  if (e.oldNumber) e.oldId = ObjectEntryId(config, kind, e.oldNumber);
+  if (e.oldParent) e.oldParentId = ObjectEntryId(config, ObjectKind::Folder, e.oldParent);
+  const auto bytes = [](std::vector<BYTE>& id) {
+    return id.empty() ? nullptr : reinterpret_cast<LPENTRYID>(id.data());
+  };
+  NOTIFICATION n{};
+  n.ulEventType = e.type;
+  if (e.type == fnevNewMail) {
+    NEWMAIL_NOTIFICATION& m = n.info.newmail;
+    m.cbEntryID = static_cast<ULONG>(e.id.size());
+    m.lpEntryID = bytes(e.id);
+    m.cbParentID = static_cast<ULONG>(e.parentId.size());
+    m.lpParentID = bytes(e.parentId);
+    // A provider that speaks only 8-bit text sends the class in the ANSI code page.
+    if (ansi) {
+      e.messageClassAnsi = ToCodePage(e.messageClass, CP_ACP);
+      m.lpszMessageClass = reinterpret_cast<LPTSTR>(e.messageClassAnsi.data());
+    } else {
+      m.ulFlags = MAPI_UNICODE;
+      m.lpszMessageClass = reinterpret_cast<LPTSTR>(e.messageClass.data());
+    }
+    m.ulMessageFlags = e.messageFlags;
+    return n;
+  }
+  OBJECT_NOTIFICATION& o = n.info.obj;
+  o.cbEntryID = static_cast<ULONG>(e.id.size());
+  o.lpEntryID = bytes(e.id);
+  o.ulObjType = e.objectType;
+  o.cbParentID = static_cast<ULONG>(e.parentId.size());
+  o.lpParentID = bytes(e.parentId);
+  o.cbOldID = static_cast<ULONG>(e.oldId.size());
+  o.lpOldID = bytes(e.oldId);
+  o.cbOldParentID = static_cast<ULONG>(e.oldParentId.size());
+  o.lpOldParentID = bytes(e.oldParentId);
+  if (!e.tags.empty()) o.lpPropTagArray = reinterpret_cast<LPSPropTagArray>(e.tags.data());
+  return n;
+}
+
 }  // namespace
 
 void MailboxSide::NotifyAdvises(const MailboxContent& before, const MailboxContent& after) {
   std::vector<std::shared_ptr<Advise>> advises;
+  CopyNotes copies;
   {
     std::lock_guard lock(m_adviseMutex);
     for (const auto& [id, advise] : m_advises) advises.push_back(advise);
+    for (auto it = m_copies.begin(); it != m_copies.end();) {
+      if (!after.Find(it->first)) {
+        ++it;
+        continue;
+      }
+      copies.insert(*it);
+      it = m_copies.erase(it);
+    }
   }
   if (advises.empty()) return;
-  std::vector<ObjectEvent> events;
-  const auto add = [&events](ULONG type, const MailboxObject& object, uint32_t oldParent) {
-    ObjectEvent event{type,
-                      object.kind == ObjectKind::Folder ? ULONG{MAPI_FOLDER} : ULONG{MAPI_MESSAGE},
-                      object.number,
-                      object.parent,
-                      oldParent,
-                      {},
-                      {},
-                      {},
-                      {},
-                      0};
-    if (object.kind == ObjectKind::Message) {
-      event.messageClass = L"IPM.Note";
-      if (const PropBag::Entry* c = object.props.Find(PROP_ID(PR_MESSAGE_CLASS_W));
-          c && PROP_TYPE(c->tag) == PT_UNICODE)
-        event.messageClass = c->value.Value().Value.lpszW;
-      if (const PropBag::Entry* f = object.props.Find(PROP_ID(PR_MESSAGE_FLAGS)); f && f->tag == PR_MESSAGE_FLAGS)
-        event.messageFlags = static_cast<ULONG>(f->value.Value().Value.l);
-    }
-    events.push_back(std::move(event));
-  };
-  for (const auto& [number, object] : after.objects) {
-    const MailboxObject* old = before.Find(number);
-    if (!old) {
-      add(fnevObjectCreated, object, 0);
-      // A sent message that arrives in the receive folder (not a draft a client saved there): new mail.
-      if (object.kind == ObjectKind::Message && !object.associated && object.parent == after.receiveFolder &&
-          !(events.back().messageFlags & MSGFLAG_UNSENT))
-        add(fnevNewMail, object, 0);
-    } else if (old->parent != object.parent) {
-      add(fnevObjectMoved, object, old->parent);
-    } else if (CompareFileTime(&old->modified, &object.modified) != 0) {
-      add(fnevObjectModified, object, 0);
-    }
-  }
-  for (const auto& [number, object] : before.objects)
-    if (!after.Find(number)) add(fnevObjectDeleted, object, 0);
-
+  const std::vector<ObjectEvent> events = EventsOf(before, after, copies);
+  const bool ansi = CurrentModes().ansiOnly;
   for (const std::shared_ptr<Advise>& advise : advises) {
     std::vector<ObjectEvent> mine;
     for (const ObjectEvent& event : events)
       if ((advise->mask & event.type) && Concerns(advise->config, advise->entryId, event)) mine.push_back(event);
     if (mine.empty()) continue;
-    std::vector<NOTIFICATION> notifications(mine.size());
-    for (size_t i = 0; i < mine.size(); ++i) {
-      ObjectEvent& e = mine[i];
-      const ObjectKind kind = e.objectType == MAPI_FOLDER ? ObjectKind::Folder : ObjectKind::Message;
-      e.id = ObjectEntryId(advise->config, kind, e.number);
-      e.parentId = ObjectEntryId(advise->config, ObjectKind::Folder, e.parent ? e.parent : e.number);
-      if (e.oldParent) e.oldParentId = ObjectEntryId(advise->config, ObjectKind::Folder, e.oldParent);
-      NOTIFICATION& n = notifications[i];
-      n = NOTIFICATION{};
-      n.ulEventType = e.type;
-      if (e.type == fnevNewMail) {
-        n.info.newmail.cbEntryID = static_cast<ULONG>(e.id.size());
-        n.info.newmail.lpEntryID = reinterpret_cast<LPENTRYID>(e.id.data());
-        n.info.newmail.cbParentID = static_cast<ULONG>(e.parentId.size());
-        n.info.newmail.lpParentID = reinterpret_cast<LPENTRYID>(e.parentId.data());
-        n.info.newmail.ulFlags = MAPI_UNICODE;
-        n.info.newmail.lpszMessageClass = reinterpret_cast<LPTSTR>(e.messageClass.data());
-        n.info.newmail.ulMessageFlags = e.messageFlags;
-        continue;
-      }
-      OBJECT_NOTIFICATION& o = n.info.obj;
-      o.cbEntryID = static_cast<ULONG>(e.id.size());
-      o.lpEntryID = reinterpret_cast<LPENTRYID>(e.id.data());
-      o.ulObjType = e.objectType;
-      o.cbParentID = static_cast<ULONG>(e.parentId.size());
-      o.lpParentID = reinterpret_cast<LPENTRYID>(e.parentId.data());
-      if (e.type == fnevObjectMoved) {
-        o.cbOldID = o.cbEntryID;
-        o.lpOldID = o.lpEntryID;
-        o.cbOldParentID = static_cast<ULONG>(e.oldParentId.size());
-        o.lpOldParentID = reinterpret_cast<LPENTRYID>(e.oldParentId.data());
-      }
-    }
+    std::vector<NOTIFICATION> notifications;
+    for (ObjectEvent& e : mine) notifications.push_back(NotificationOf(advise->config, e, ansi));
     advise->sink->OnNotify(static_cast<ULONG>(notifications.size()), notifications.data());
   }
+}
+
+ULONG MailboxSide::RaiseObjectEvent(ULONG type, uint32_t number) {
+  const std::shared_ptr<const MailboxContent> content = Content();
+  const MailboxObject* object = content->Find(number);
+  if (!object) return 0;
+  const ObjectEvent event = EventOf(type, *object);
+  std::vector<std::shared_ptr<Advise>> advises;
+  {
+    std::lock_guard lock(m_adviseMutex);
+    for (const auto& [id, advise] : m_advises)
+      if ((advise->mask & type) && Concerns(advise->config, advise->entryId, event)) advises.push_back(advise);
+  }
+  for (const std::shared_ptr<Advise>& advise : advises) {
+    ObjectEvent mine = event;
+    NOTIFICATION n = NotificationOf(advise->config, mine, CurrentModes().ansiOnly);
+    advise->sink->OnNotify(1, &n);
+  }
+  return static_cast<ULONG>(advises.size());
 }
 
 // ---- IMsgStore ----

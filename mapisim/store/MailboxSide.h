@@ -5,6 +5,7 @@
 #include "props/PropObject.h"
 #include "core/SimMAPI.h"
 #include "session/StoreConfig.h"
+#include "store/DirectoryWatch.h"
 #include "store/Mailbox.h"
 #include "store/Stores.h"
 #include "tables/Table.h"
@@ -34,15 +35,23 @@ class MailboxSide : public std::enable_shared_from_this<MailboxSide> {
   const std::shared_ptr<SimStore>& Names() const { return m_sim; }
   // A model change; open tables follow it.
   Outcome Change(const std::function<Outcome(MailboxContent&)>& apply);
+  // A change that copies objects: `apply` records each copy's number with its source's, so that the
+  // change notifies fnevObjectCopied with the old ids instead of fnevObjectCreated.
+  using CopyNotes = std::map<uint32_t, uint32_t>;  // copy -> source
+  Outcome CopyChange(const std::function<Outcome(MailboxContent&, CopyNotes&)>& apply);
   // Re-reads the file when another process changed it; open tables follow.
   Outcome Refresh();
   // A table of `folder` as `session` sees it, following the folder's changes; its first view in *view.
   HRESULT OpenTable(const StoreSession& session, uint32_t folder, TableKind kind, bool depth, IMAPITable** view);
   // Store notifications (fnevObjectCreated/Deleted/Modified/Moved, fnevNewMail) to `sink` for the
   // object `entryId` names and its content, or for the whole store when it is empty. Returns the
-  // connection (never 0). The side holds a reference to the sink until RemoveAdvise.
+  // connection (never 0). The side holds a reference to the sink until RemoveAdvise. While a
+  // connection is open the data directory is watched, so that another process's changes reach it.
   ULONG AddAdvise(const StoreConfig& config, std::vector<BYTE> entryId, ULONG mask, IMAPIAdviseSink* sink);
   bool RemoveAdvise(ULONG connection);
+  // An event the provider raises on its own about object `number` (fnevSearchComplete), to the
+  // connections that asked for it and cover the object; how many it reached.
+  ULONG RaiseObjectEvent(ULONG type, uint32_t number);
 
  private:
   struct LiveTable;
@@ -66,6 +75,9 @@ class MailboxSide : public std::enable_shared_from_this<MailboxSide> {
   ULONG m_lastConnection = 0;
   std::map<ULONG, std::shared_ptr<Advise>> m_advises;
   std::shared_ptr<const MailboxContent> m_notified;  // the content the last notifications came from
+  CopyNotes m_copies;                                // copies made by changes not yet notified
+  std::wstring m_directory;
+  std::unique_ptr<DirectoryWatch> m_watch;  // while connections are open
 };
 
 // One opened IMsgStore: the store's description, how it was opened, and the mailbox.

@@ -179,8 +179,10 @@ class MsgStore final : public PropObject<IMsgStore, StoreCore>, public IExchange
     if (call.Fault()) return call.Result();
     if (!lpAdviseSink || !published || (cbEntryID && !lpEntryID))
       return call.Answer(MAPI_E_INVALID_PARAMETER, L"no sink, connection pointer or entry id");
+    // The events the MAPI reference lists for IMsgStore::Advise (this store raises no extended ones).
     constexpr ULONG kSupported = fnevNewMail | fnevObjectCreated | fnevObjectDeleted | fnevObjectModified |
-                                 fnevObjectMoved | fnevObjectCopied | fnevCriticalError | fnevSearchComplete;
+                                 fnevObjectMoved | fnevObjectCopied | fnevCriticalError | fnevSearchComplete |
+                                 fnevExtended;
     if (!ulEventMask || (ulEventMask & ~kSupported)) return call.Answer(MAPI_E_INVALID_PARAMETER, L"bad event mask");
     const SessionPtr& session = TheCore().Session();
     const auto* id = reinterpret_cast<const BYTE*>(lpEntryID);

@@ -287,3 +287,22 @@ TEST(Admin, CorruptProfilesFileIsReported) {
     EXPECT_EQ(ReadFileBytes(path), bytes);
   }
 }
+
+// watch is a client of the simulator beside it: what another process delivers meanwhile is printed
+// with the names the mailbox gives it. The delivery waits until watch has surely registered.
+TEST(Admin, WatchPrintsWhatAnotherProcessDelivers) {
+  TTempDirectory dir;
+  ASSERT_EQ(Admin(WithData({L"create-profile", L"Work"}, dir)).ExitCode, 0u);
+  TRun watched;
+  std::thread watch([&] { watched = Admin(WithData({L"watch", L"Work", L"--seconds", L"12"}, dir)); });
+  ::Sleep(6000);
+  const TRun delivered = Admin(WithData({L"deliver", L"Work", L"--subject", L"Watched"}, dir));
+  watch.join();
+  EXPECT_EQ(delivered.ExitCode, 0u) << delivered.Output;
+  EXPECT_EQ(watched.ExitCode, 0u) << watched.Output;
+  EXPECT_NE(watched.Output.find("Watching Mailbox - Robin Hale (profile 'Work'); Ctrl+C stops.\r\n"), std::string::npos)
+      << watched.Output;
+  EXPECT_NE(watched.Output.find("new mail: message \"Watched\" (IPM.Note) in folder \"Inbox\"\r\n"), std::string::npos)
+      << watched.Output;
+  EXPECT_EQ(Admin({L"watch"}).ExitCode, 1u);
+}

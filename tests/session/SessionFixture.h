@@ -93,14 +93,6 @@ class MailboxTest : public ProfileTest {
     FInbox = &FMailbox->GetIPMFolder(Shared::oFolderInbox);
   }
 
-  // An IPM.Note with a subject, saved in AFolder; its entry identifier.
-  TBytes SavedMessage(TMAPIFolder& AFolder, const std::wstring& ASubject) {
-    const std::unique_ptr<TMAPIProperty> message = AFolder.CreateMessage(L"IPM.Note");
-    message->SetAsString(PR_SUBJECT_W, ASubject);
-    message->Update();
-    return message->GetID();
-  }
-
   std::unique_ptr<TMAPISession> FSession;
   TMAPIStore* FMailbox = nullptr;
   TMAPIFolder* FInbox = nullptr;
@@ -113,6 +105,14 @@ inline TBytes SubFolderID(TMAPIFolder& AFolder, const std::wstring& AName) {
     if (TMAPIFolderFields* row = folders.GetMAPIFoldersField(i); row && row->GetDisplayName() == AName)
       return row->GetEntryID();
   return {};
+}
+
+// A message with a subject, saved in AFolder; its entry identifier.
+inline TBytes SavedMessage(TMAPIFolder& AFolder, const std::wstring& ASubject) {
+  const std::unique_ptr<TMAPIProperty> message = AFolder.CreateMessage(L"IPM.Note");
+  message->SetAsString(PR_SUBJECT_W, ASubject);
+  message->Update();
+  return message->GetID();
 }
 
 }  // namespace SessionTest

@@ -138,6 +138,44 @@ TEST(Session, LogoffEndsTheSessionButNotItsObjects) {
   EXPECT_EQ(count, 0u);
 }
 
+// The session's own events (no entry id) reach the sink as raised, on the raising thread; store
+// events need a store's or an object's id. All 8 bytes of the published ULONG_PTR are written.
+TEST(Session, AdviseWithoutAnIdTakesTheSessionsOwnEvents) {
+  class TErrorSink : public SimTest::TStackSink {
+   public:
+    STDMETHODIMP_(ULONG) OnNotify(ULONG cNotif, LPNOTIFICATION lpNotifications) override {
+      for (ULONG i = 0; i < cNotif; ++i) seen.push_back(lpNotifications[i]);
+      return 0;
+    }
+    std::vector<NOTIFICATION> seen;
+  } sink;
+  TSimData data;
+  CreateProfile(L"Work", L"empty", true);
+  TRef<IMAPISession> session = LogonTo(L"Work");
+  ASSERT_TRUE(session);
+  ULONG_PTR connection = ~ULONG_PTR{0};
+  EXPECT_EQ(session->Advise(0, nullptr, fnevNewMail, &sink, reinterpret_cast<ULONG*>(&connection)),
+            MAPI_E_INVALID_PARAMETER);
+  EXPECT_EQ(connection, 0u);
+  ASSERT_EQ(session->Advise(0, nullptr, fnevCriticalError, &sink, reinterpret_cast<ULONG*>(&connection)), S_OK);
+  EXPECT_NE(connection, 0u);
+  MAPISimEvent event{};
+  event.eventType = fnevCriticalError;
+  event.scode = MAPI_E_NETWORK_ERROR;
+  uint32_t reached = 0;
+  ASSERT_EQ(MAPISimRaiseEvent(&event, &reached), S_OK);
+  EXPECT_EQ(reached, 1u);
+  ASSERT_EQ(sink.seen.size(), 1u);
+  EXPECT_EQ(sink.seen[0].info.err.scode, MAPI_E_NETWORK_ERROR);
+  EXPECT_EQ(sink.seen[0].info.err.lpMAPIError, nullptr);
+  event.eventType = fnevExtended;  // not asked for
+  ASSERT_EQ(MAPISimRaiseEvent(&event, &reached), S_OK);
+  EXPECT_EQ(reached, 0u);
+  EXPECT_EQ(session->Unadvise(static_cast<ULONG>(connection)), S_OK);
+  EXPECT_EQ(session->Unadvise(static_cast<ULONG>(connection)), MAPI_E_NOT_FOUND);
+  EXPECT_EQ(sink.Refs(), 1u) << "the session let the sink go";
+}
+
 TEST(Session, MethodsNotSimulatedAnswerNoSupport) {
   TSimData data;
   CreateProfile(L"Work", L"empty", true);
@@ -152,9 +190,6 @@ TEST(Session, MethodsNotSimulatedAnswerNoSupport) {
   EXPECT_EQ(session->QueryIdentity(&cb, &id), MAPI_E_NO_SUPPORT);
   LPSERVICEADMIN admin = nullptr;
   EXPECT_EQ(session->AdminServices(0, &admin), MAPI_E_NO_SUPPORT);
-  ULONG connection = 0;
-  EXPECT_EQ(session->Advise(0, nullptr, fnevNewMail, nullptr, &connection), MAPI_E_NO_SUPPORT);
-  EXPECT_EQ(session->Unadvise(1), MAPI_E_NO_SUPPORT);
   EXPECT_EQ(book, nullptr);
   EXPECT_EQ(id, nullptr);
   EXPECT_EQ(admin, nullptr);
