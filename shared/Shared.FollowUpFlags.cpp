@@ -95,11 +95,11 @@ std::optional<TSwappedToDoData> ParseSwappedToDoData(const uint8_t* AData, size_
   TSwappedToDoData data;
   data.Flags = GetU32(AData, 4);
   data.ToDoItem = GetU32(AData, 8);
-  for (size_t i = 0; i < kFlagToSlots; ++i) {
-    const wchar_t unit = static_cast<wchar_t>(AData[kFlagToOffset + 2 * i] | AData[kFlagToOffset + 2 * i + 1] << 8);
-    if (unit == 0) break;
-    data.FlagTo.push_back(unit);
-  }
+  const uint8_t* flagTo = AData + kFlagToOffset;
+  size_t length = 0;
+  while (length < kFlagToSlots && (flagTo[2 * length] | flagTo[2 * length + 1]) != 0) ++length;
+  data.FlagTo.resize(length);  // one allocation
+  for (size_t i = 0; i < length; ++i) data.FlagTo[i] = static_cast<wchar_t>(flagTo[2 * i] | flagTo[2 * i + 1] << 8);
   data.StartUtc = FromMinutes(GetU32(AData, kStartOffset));
   data.DueUtc = FromMinutes(GetU32(AData, kDueOffset));
   data.ReminderUtc = FromMinutes(GetU32(AData, kReminderOffset));
