@@ -1,4 +1,4 @@
-// The follow-up flag and reminder members of TMAPIMessage (MS-OXOFLAG 3.1.4, MS-OXORMDR 3.1.4).
+// The follow-up flag and reminder members of TMAPIMessage (MS-OXOFLAG, MS-OXORMDR).
 #include "Corvane.Message.h"
 
 #include "MAPIMacros.h"
@@ -174,7 +174,7 @@ TDateTime StoredTime(TMAPIMessage& AMessage, TKnownPropList AList, uint32_t AOrd
 
 TDateTime StoredToLocal(TDateTime AUtc) { return AUtc > 0 ? UtcToLocal(AUtc) : 0; }
 
-// MS-OXOFLAG 3.1.4.3: the store ids are compared by the session when their bytes differ, since
+// Post-transmit processing (MS-OXOFLAG): ids whose bytes differ are compared by the session, since
 // one store has more than one id form.
 bool SameStore(TMAPIMessage& AMessage, const TBytes& A, const TBytes& B) {
   if (A == B) return true;
@@ -194,7 +194,7 @@ TSwappedToDoData ParsedSwappedData(TMAPIMessage& AMessage) {
   return ParseSwappedToDoData(bytes.data(), bytes.size()).value_or(TSwappedToDoData{});
 }
 
-// The flag the message carries now, for the swapped data (MS-OXOFLAG 3.1.4.3 step 2).
+// The flag the message carries now, kept in the swapped data after sending.
 TSwappedToDoData CurrentFlagData(TMAPIMessage& AMessage) {
   TSwappedToDoData data;
   data.Flags = 0xF9;

@@ -26,7 +26,7 @@ enum TFollowUpColor : uint8_t {
 // "Red" for fcRed; empty for fcNone and values out of range.
 std::wstring FollowUpColorName(TFollowUpColor AColor);
 
-// The fields of PR_SWAPPED_TODO_DATA (MS-OXOFLAG 2.2.1.8); times in UTC, 0 for none.
+// The fields of PR_SWAPPED_TODO_DATA (MS-OXOFLAG); times in UTC, 0 for none.
 struct TSwappedToDoData {
   uint32_t Flags = 0;  // which fields are valid, the kSwapped* bits
   uint32_t ToDoItem = 0;
