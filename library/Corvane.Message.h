@@ -7,6 +7,7 @@
 #include "Corvane.Common.Types.h"
 #include "Corvane.PropertyObj.h"
 #include "Corvane.Table.h"
+#include "Shared.FollowUpFlags.h"
 
 #include <memory>
 #include <string>
@@ -105,6 +106,35 @@ class TMAPIMessage : public TMAPIProperty {
   // AName to the address.
   void SetSentRepresenting(const std::wstring& AName, const std::wstring& AAddressType, const std::wstring& AAddress);
 
+  // Follow-up flags and reminders (MS-OXOFLAG, MS-OXORMDR). Date-time arguments are local time, 0
+  // meaning no date; a refused target, a missing time, misordered dates, a date the swapped data
+  // cannot hold and a message that is no draft raise before anything is written. None of them saves.
+  Shared::TFollowUpFlag FollowUpFlag();
+  void SetBasicFlag(const std::wstring& ARequest);
+  void SetColorFlag(Shared::TFollowUpColor AColor, const std::wstring& ARequest);
+  void SetTimeFlag(TDateTime AStartDate, TDateTime ADueDate, const std::wstring& ARequest,
+                   const std::wstring& AToDoTitle);
+  // Plain messages also lose PR_FOLLOWUP_ICON, which exists only while flagged.
+  void MarkFlagComplete();
+  void ClearFlag();
+  void SetFlagReminder(TDateTime ATime);
+  void ClearFlagReminder();
+  // With a reminder, PR_REPLY_TIME carries it (the recipients' reminder), else AReplyBy.
+  void SetRecipientFlag(const std::wstring& ARequest, TDateTime AReplyBy, TDateTime AReminder);
+  void SetSenderFlag(TDateTime AStartDate, TDateTime ADueDate, const std::wstring& ARequest, TDateTime AReminder);
+  // After sending: swaps the sender's flag in when PR_SWAPPED_TODO_STORE names this message's store
+  // (same bytes, or the session's CompareEntryIDs says so); false without PR_SWAPPED_TODO_STORE.
+  bool ProcessSentFlag();
+  bool IsReminderIgnored();
+  bool GetReminderSet();
+  TDateTime GetReminderTime();
+  TDateTime GetReminderSignalTime();
+  // Whether SnoozeReminder gave a signal time since the wrapper was made.
+  bool GetSignalTimeGiven() const { return FSignalTimeGiven; }
+  virtual TDateTime ReminderDueTime(TDateTime AEndOfDay);
+  virtual void DismissReminder();
+  virtual void SnoozeReminder(TDateTime AUntil);
+
  protected:
   // Runs before every save; item classes complete their properties here.
   virtual void BeforeSave() {}
@@ -121,6 +151,7 @@ class TMAPIMessage : public TMAPIProperty {
 
   bool FIsNew;
   int FStoreless = 0;  // 0 not known yet, 1 without a store, 2 in a store
+  bool FSignalTimeGiven = false;
 };
 
 // One row of a contents table; missing values read as empty, 0, false, miNormal, and a row

@@ -159,6 +159,10 @@ class TCurrentZone {
 
 }  // namespace
 
+double DateTimeToLinear(TDateTime AValue) { return ToLinear(AValue); }
+
+TDateTime LinearToDateTime(double ALinear) { return FromLinear(ALinear); }
+
 bool IsConvertibleDateTime(TDateTime AValue) {
   const double linear = ToLinear(AValue);
   return AValue != 0 && linear >= MinConvertibleDateTime && linear < EndConvertibleDateTime;

@@ -26,6 +26,11 @@ bool IsConvertibleDateTime(TDateTime AValue);
 TDateTime SystemTimeToDateTime(const SYSTEMTIME& ATime);
 bool DateTimeToSystemTime(TDateTime AValue, SYSTEMTIME& ATime);
 
+// Days since 1899-12-30 on a continuous scale (before that day a TDateTime's fraction counts
+// forward), and back.
+double DateTimeToLinear(TDateTime AValue);
+TDateTime LinearToDateTime(double ALinear);
+
 // 0 for a FILETIME of 0 and for one the system cannot convert (or beyond the year 9999).
 TDateTime FileTimeToDateTime(const FILETIME& AFileTime);
 // FILETIME 0 for 0, for values before 1601-01-02 and for values the system cannot convert.
