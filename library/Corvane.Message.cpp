@@ -3,6 +3,7 @@
 #include "Corvane.Container.h"
 #include "Corvane.Folder.h"
 #include "Corvane.PropUtils.h"
+#include "Corvane.Store.h"
 #include "Corvane.PropValues.h"
 #include "MAPIMacros.h"
 #include "Shared.Util.CodePages.h"
@@ -241,6 +242,25 @@ void TMAPIMessage::Save() {
   if (hr == MAPI_E_NO_ACCESS) hr = message->SaveChanges(0);
   Check(hr);
   FIsNew = false;
+}
+
+void TMAPIMessage::Send(bool AMoveToSentItems) {
+  const TBytes storeID = GetAsBytes(PR_STORE_ENTRYID);
+  if (storeID.empty()) RaiseLastResult(MAPI_E_NOT_FOUND);
+  const TComPtr<IMAPISession> session = GetMAPISession();
+  if (!session) throw EMAPIError::CreateMsg(L"the MAPI session of this message is not known", MAPI_E_INVALID_PARAMETER);
+  const TComPtr<IMsgStore> store = OpenMsgStore(session.get(), storeID, true, false, false, false, 0, false, false);
+  if (AMoveToSentItems) {
+    const TBytes sentItems = ReadPropBytes(store.get(), PR_IPM_SENTMAIL_ENTRYID);
+    if (sentItems.empty()) throw EMAPIError::CreateMAPI(store.get(), MAPI_E_NOT_FOUND);
+    DeleteProperty(PR_DELETE_AFTER_SUBMIT);
+    SetAsBytes(PR_SENTMAIL_ENTRYID, sentItems);
+  } else {
+    DeleteProperty(PR_SENTMAIL_ENTRYID);
+    SetAsBoolean(PR_DELETE_AFTER_SUBMIT, true);
+  }
+  Save();
+  Check(Message()->SubmitMessage(FORCE_SUBMIT));
 }
 
 TComPtr<IMAPIFolder> TMAPIMessage::ParentFolder() {

@@ -93,6 +93,10 @@ class TMAPIMessage : public TMAPIProperty {
   // The before-save hook, then SaveChanges; a message opened without write access is saved once
   // more without keeping it open. Another writer's newer change (MAPI_E_OBJECT_CHANGED) raises.
   void Save();
+  // Saves and submits the message (FORCE_SUBMIT); afterwards the sent message lies in the store's
+  // Sent Items folder (AMoveToSentItems) or is deleted. The store must have a Sent Items folder when
+  // the message is to go there.
+  void Send(bool AMoveToSentItems);
   // Moves the message to the store's Deleted Items folder, or deletes it for good when APermanent
   // or when it already lies there.
   void Delete(bool APermanent);

@@ -155,6 +155,11 @@ typedef struct _actions {
 
 #define PR_OOF_STATE PROP_TAG(PT_BOOLEAN, 0x661D)
 
+// SMTP addresses of a recipient and of a message's senders (MS-OXOABK 2.2.3.21, MS-OXOMSG 2.2.1.49/55).
+#define PR_SMTP_ADDRESS_W PROP_TAG(PT_UNICODE, 0x39FE)
+#define PR_SENDER_SMTP_ADDRESS_W PROP_TAG(PT_UNICODE, 0x5D01)
+#define PR_SENT_REPRESENTING_SMTP_ADDRESS_W PROP_TAG(PT_UNICODE, 0x5D02)
+
 // ---- Interfaces ----
 // IID_IExchangeModifyTable {2D734CB0-53FD-101B-B19D-08002B3056E3}
 inline constexpr IID IID_IExchangeModifyTable = {

@@ -283,19 +283,31 @@ class RuleRunner {
 
 }  // namespace
 
-Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const IncomingMessage& incoming,
-                    DeliveryResult& result) {
+Outcome DeliverObject(const StoreConfig& config, MailboxContent& content, MailboxObject message,
+                      DeliveryResult& result) {
   const uint32_t inbox = content.receiveFolder;
   const MailboxObject* receiver = content.Find(inbox);
   if (!receiver) return {MAPI_E_NOT_FOUND, L"the store '" + config.displayName + L"' has no Inbox"};
   if (receiver->kind != ObjectKind::Folder)
     return {MAPI_E_NOT_FOUND, L"the receive folder of the store '" + config.displayName + L"' (object " +
                                   std::to_wstring(inbox) + L") is not a folder"};
-  MailboxObject message;
   message.kind = ObjectKind::Message;
+  message.number = 0;
   message.parent = inbox;
+  message.associated = false;
+  message.props.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, 0));
+  message.props.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, NowFileTime()));
+  result = DeliveryResult{};
+  result.message = content.Add(std::move(message));
+  result.folder = inbox;
+  RuleRunner(config, content, result).Run(inbox);
+  return {};
+}
+
+Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const IncomingMessage& incoming,
+                    DeliveryResult& result) {
+  MailboxObject message;
   PropBag& p = message.props;
-  const FILETIME now = NowFileTime();
   p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
   p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, incoming.subject));
   p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, incoming.senderName));
@@ -303,14 +315,8 @@ Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const In
   p.Put(PR_SENT_REPRESENTING_NAME_W, StoredValue::Unicode(PR_SENT_REPRESENTING_NAME_W, incoming.senderName));
   p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, incoming.body));
   p.Put(PR_IMPORTANCE, StoredValue::Long(PR_IMPORTANCE, IMPORTANCE_NORMAL));
-  p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, 0));
-  p.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, now));
-  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, now));
-  result = DeliveryResult{};
-  result.message = content.Add(std::move(message));
-  result.folder = inbox;
-  RuleRunner(config, content, result).Run(inbox);
-  return {};
+  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+  return DeliverObject(config, content, std::move(message), result);
 }
 
 Outcome ProfileMailbox(const std::wstring& dataDirectory, const std::wstring& profile, StoreConfig& config) {

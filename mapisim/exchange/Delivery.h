@@ -38,4 +38,9 @@ Outcome DeliverToInbox(const StoreConfig& config, const IncomingMessage& incomin
 Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const IncomingMessage& incoming,
                     DeliveryResult& result);
 
+// Delivers `message` (its values and recipient rows as they travelled) into the Inbox of `content`:
+// unread, with the delivery time of now; the Inbox's rules run on it.
+Outcome DeliverObject(const StoreConfig& config, MailboxContent& content, MailboxObject message,
+                      DeliveryResult& result);
+
 }  // namespace mapisim

@@ -2,6 +2,7 @@
 // holders see the stored state when they open the message again.
 #include "core/CallLog.h"
 #include "core/Text.h"
+#include "exchange/Submission.h"
 #include "store/EntryIds.h"
 #include "store/MsgStore.h"
 #include "store/ReadFlag.h"
@@ -60,6 +61,44 @@ class MessageCore : public PropCore {
         !outcome.Ok())
       return call.Answer(outcome.hr, outcome.message);
     m_recipientTables.Follow(before, m_object.recipients);
+    return call.Ok();
+  }
+
+  // MS-OXOMSG 3.2.5.1: the message is saved as sent (submit time, the store owner as sender, no
+  // MSGFLAG_UNSENT) and transmitted at once; SubmitMessage returns when every copy is delivered. The
+  // object takes no more changes afterwards. A refusal changes nothing.
+  HRESULT SubmitMessage(ULONG flags) {
+    MethodCall call(Errors(), L"IMessage::SubmitMessage", flags, {});
+    if (call.Fault()) return call.Result();
+    if (flags & ~FORCE_SUBMIT) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(flags));
+    if (!Writable()) return call.Answer(MAPI_E_NO_ACCESS, L"the message was opened read-only");
+    MailboxObject current = Snapshot();
+    if (current.associated) return call.Answer(MAPI_E_NO_SUPPORT, L"a folder-associated message cannot be submitted");
+    if (current.recipients.empty()) return call.Answer(MAPI_E_NO_RECIPIENTS, L"the message has no recipients");
+    uint32_t sentFolder = 0;
+    std::wstring why;
+    if (const HRESULT hr =
+            SentMailFolder(m_session->config, *m_session->side->Content(), current.props, sentFolder, why);
+        FAILED(hr))
+      return call.Answer(hr, why);
+    PropBag sent = current.props;
+    if (!PutSender(m_session->config, sent))
+      return call.Answer(MAPI_E_NO_SUPPORT, L"the store '" + m_session->config.displayName +
+                                                L"' belongs to no user of the organisation and has no transport");
+    const SPropValue* messageFlags = sent.ValueOf(PR_MESSAGE_FLAGS);
+    const LONG cleared = (messageFlags ? messageFlags->Value.l : 0) & ~static_cast<LONG>(MSGFLAG_UNSENT);
+    sent.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, cleared));
+    sent.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+    const PropBag before = Bag();
+    Bag() = sent;
+    if (const HRESULT hr = SaveChanges(KEEP_OPEN_READONLY); FAILED(hr)) {
+      Bag() = before;
+      return call.Answer(hr, L"the message could not be saved");
+    }
+    std::vector<std::wstring> log;
+    const Outcome outcome = TransmitSubmitted(m_session, m_object.number, log);
+    for (const std::wstring& line : log) call.Detail(line);
+    if (!outcome.Ok()) return call.Answer(outcome.hr, outcome.message);
     return call.Ok();
   }
 
@@ -153,7 +192,7 @@ class Message final : public PropObject<IMessage, MessageCore> {
   Message(SessionPtr session, uint32_t number, uint32_t folder, bool associated, bool modify)
       : PropObject(L"IMessage", kIID_IMessage, std::move(session), number, folder, associated, modify) {}
 
-  // Attachments and submission come with their own areas.
+  // Attachments come with their own area.
   STDMETHODIMP GetAttachmentTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
     if (lppTable) *lppTable = nullptr;
     return Unsupported(L"IMessage::GetAttachmentTable", ulFlags);
@@ -176,7 +215,7 @@ class Message final : public PropObject<IMessage, MessageCore> {
   STDMETHODIMP ModifyRecipients(ULONG ulFlags, LPADRLIST lpMods) override {
     return TheCore().ModifyRecipients(ulFlags, lpMods);
   }
-  STDMETHODIMP SubmitMessage(ULONG ulFlags) override { return Unsupported(L"IMessage::SubmitMessage", ulFlags); }
+  STDMETHODIMP SubmitMessage(ULONG ulFlags) override { return TheCore().SubmitMessage(ulFlags); }
   STDMETHODIMP SetReadFlag(ULONG ulFlags) override { return TheCore().SetReadFlag(ulFlags); }
 
  private:

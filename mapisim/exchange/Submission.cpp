@@ -1,0 +1,260 @@
+#include "exchange/Submission.h"
+
+#include "exchange/Delivery.h"
+#include "core/Text.h"
+#include "exchange/FolderTables.h"
+#include "session/Fixtures.h"
+#include "store/EntryIds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+#include <functional>
+#include <optional>
+
+namespace mapisim {
+namespace {
+
+// The MAPI one-off entry id's provider UID (MS-OXCDATA 2.2.5.1).
+constexpr BYTE kOneOffUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
+                                 0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
+constexpr USHORT kOneOffUnicode = 0x8000;
+constexpr ULONG kNonTransmittableFirst = 0x0E00;  // MS-OXPROPS: the MAPI non-transmittable range
+constexpr ULONG kNonTransmittableLast = 0x0FFF;
+constexpr LONG kReasonTransferFailed = 0;                  // MAPI_REASON_TRANSFER_FAILED
+constexpr LONG kDiagNameUnrecognized = 0;                  // MAPI_DIAG_OR_NAME_UNRECOGNIZED
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                            static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::wstring TextOf(const PropBag& bag, ULONG wideTag) {
+  if (const SPropValue* value = bag.ValueOf(wideTag)) return value->Value.lpszW;
+  const SPropValue* narrow = bag.ValueOf(CHANGE_PROP_TYPE(wideTag, PT_STRING8));
+  return narrow ? FromCodePage(narrow->Value.lpszA, CP_ACP) : std::wstring();
+}
+
+std::wstring Upper(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
+  return text;
+}
+
+// The address a one-off entry id carries (MS-OXCDATA 2.2.5.1): display name, type, address.
+std::wstring OneOffAddress(const SBinary& id) {
+  constexpr ULONG kHeader = 4 + 16 + 2 + 2;
+  if (id.cb < kHeader || std::memcmp(id.lpb + 4, kOneOffUid, sizeof kOneOffUid) != 0) return {};
+  USHORT flags = 0;
+  std::memcpy(&flags, id.lpb + 22, sizeof flags);
+  std::vector<std::wstring> fields;
+  for (ULONG at = kHeader; at < id.cb && fields.size() < 3;) {
+    if (flags & kOneOffUnicode) {
+      std::wstring field;
+      for (; at + 1 < id.cb; at += 2) {
+        const wchar_t c = static_cast<wchar_t>(id.lpb[at] | (id.lpb[at + 1] << 8));
+        if (c == 0) break;
+        field.push_back(c);
+      }
+      at += 2;
+      fields.push_back(field);
+    } else {
+      const char* start = reinterpret_cast<const char*>(id.lpb + at);
+      const size_t length = strnlen(start, id.cb - at);
+      fields.push_back(FromCodePage(std::string_view(start, length), CP_ACP));
+      at += static_cast<ULONG>(length) + 1;
+    }
+  }
+  return fields.size() == 3 ? fields[2] : std::wstring();
+}
+
+// The addresses a recipient row names: its address, its SMTP address, and what its entry id carries.
+std::vector<std::wstring> AddressesOf(const PropBag& row) {
+  std::vector<std::wstring> addresses{TextOf(row, PR_EMAIL_ADDRESS_W), TextOf(row, PR_SMTP_ADDRESS_W)};
+  if (const SPropValue* id = row.ValueOf(PR_ENTRYID)) {
+    addresses.push_back(LegacyDNOfEntryId(id->Value.bin.lpb, id->Value.bin.cb));
+    addresses.push_back(OneOffAddress(id->Value.bin));
+  }
+  return addresses;
+}
+
+const MailboxUser* UserOf(const PropBag& row) {
+  for (const std::wstring& address : AddressesOf(row))
+    for (const MailboxUser& user : OrganisationUsers())
+      if (SameText(address, user.legacyDN) || SameText(address, user.smtpAddress)) return &user;
+  return nullptr;
+}
+
+// An address of the organisation that no user has: an SMTP address in its domain or an EX address
+// under its DN.
+bool InOrganisation(const PropBag& row) {
+  const std::wstring suffix = std::wstring(L"@") + kOrganisationDomain;
+  for (const std::wstring& address : AddressesOf(row)) {
+    if (address.size() > suffix.size() && SameText(address.substr(address.size() - suffix.size()), suffix)) return true;
+    if (address.size() > OrganisationDN().size() && SameText(address.substr(0, OrganisationDN().size()), OrganisationDN()))
+      return true;
+  }
+  return false;
+}
+
+std::wstring RecipientLabel(const PropBag& row) {
+  const std::wstring address = TextOf(row, PR_EMAIL_ADDRESS_W);
+  return address.empty() ? TextOf(row, PR_DISPLAY_NAME_W) : address;
+}
+
+bool IsBcc(const PropBag& row) {
+  const SPropValue* type = row.ValueOf(PR_RECIPIENT_TYPE);
+  return type && (type->Value.l & 0x0F) == MAPI_BCC;
+}
+
+// The message as it travels to `to`: no Bcc rows, no non-transmittable values, named properties
+// under the receiving store's ids.
+MailboxObject TravellingCopy(const MailboxObject& sent, NameMap& names, SimStore& to) {
+  MailboxObject copy;
+  for (const auto& [id, entry] : sent.props.Entries()) {
+    if (id >= kNonTransmittableFirst && id <= kNonTransmittableLast) continue;
+    if (id < kFirstNamedId) {
+      copy.props.Put(entry.tag, entry.value);
+      continue;
+    }
+    const std::optional<PropName> name = names.NameOf(id);
+    const std::optional<ULONG> mapped = name ? to.CreateName(*name) : std::nullopt;
+    if (!mapped) continue;
+    SPropValue value = entry.value.Value();
+    value.ulPropTag = PROP_TAG(PROP_TYPE(value.ulPropTag), *mapped);
+    StoredValue stored;
+    if (SUCCEEDED(StoredValue::Make(value, stored))) copy.props.Put(value.ulPropTag, std::move(stored));
+  }
+  for (const PropBag& row : sent.recipients)
+    if (!IsBcc(row)) copy.recipients.push_back(row);
+  copy.nextRowId = sent.nextRowId;
+  return copy;
+}
+
+// The non-delivery report (MS-OXOMSG 2.2.2.22, 3.2.5.3) to the sender for the rows in `failed`.
+MailboxObject NonDeliveryReport(const MailboxObject& sent, const std::vector<PropBag>& failed) {
+  MailboxObject report;
+  PropBag& p = report.props;
+  const std::wstring subject = TextOf(sent.props, PR_SUBJECT_W);
+  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"REPORT.IPM.Note.NDR"));
+  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, L"Undeliverable: " + subject));
+  p.Put(PR_ORIGINAL_SUBJECT_W, StoredValue::Unicode(PR_ORIGINAL_SUBJECT_W, subject));
+  p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, L"Microsoft Exchange"));
+  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+  if (const SPropValue* submitted = sent.props.ValueOf(PR_CLIENT_SUBMIT_TIME))
+    p.Put(PR_ORIGINAL_SUBMIT_TIME, StoredValue::Time(PR_ORIGINAL_SUBMIT_TIME, submitted->Value.ft));
+  for (PropBag row : failed) {
+    row.Put(PR_NDR_REASON_CODE, StoredValue::Long(PR_NDR_REASON_CODE, kReasonTransferFailed));
+    row.Put(PR_NDR_DIAG_CODE, StoredValue::Long(PR_NDR_DIAG_CODE, kDiagNameUnrecognized));
+    row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, static_cast<LONG>(report.nextRowId++)));
+    report.recipients.push_back(std::move(row));
+  }
+  return report;
+}
+
+Outcome DeliverTo(const StoreConfig& config, const std::function<MailboxObject(SimStore&)>& make,
+                  std::vector<std::wstring>& log) {
+  // Every mailbox of the organisation exists on the server: its file is made on first delivery.
+  if (const Outcome made = EnsureStoreFile(config, false); !made.Ok()) return made;
+  std::shared_ptr<MailboxSide> side;
+  if (const Outcome opened = MailboxSide::Get(config, side); !opened.Ok()) return opened;
+  MailboxObject message = make(*side->Names());
+  DeliveryResult result;
+  const Outcome delivered = side->Change(
+      [&](MailboxContent& content) { return DeliverObject(config, content, std::move(message), result); });
+  for (const std::wstring& line : result.log) log.push_back(L"  " + line);
+  return delivered;
+}
+
+}  // namespace
+
+bool PutSender(const StoreConfig& config, PropBag& props) {
+  const MailboxUser* owner = nullptr;
+  for (const MailboxUser& user : OrganisationUsers())
+    if (SameText(user.legacyDN, config.ownerLegacyDN)) owner = &user;
+  if (!owner) return false;
+  const std::vector<BYTE> entryId = AddressBookEntryId(owner->legacyDN);
+  const std::string key = ToCodePage(L"EX:" + Upper(owner->legacyDN), CP_ACP);
+  const auto put = [&](ULONG name, ULONG type, ULONG address, ULONG smtp, ULONG id, ULONG search) {
+    props.Put(name, StoredValue::Unicode(name, owner->displayName));
+    props.Put(type, StoredValue::Unicode(type, L"EX"));
+    props.Put(address, StoredValue::Unicode(address, owner->legacyDN));
+    props.Put(smtp, StoredValue::Unicode(smtp, owner->smtpAddress));
+    props.Put(id, StoredValue::Binary(id, entryId.data(), entryId.size()));
+    props.Put(search, StoredValue::Binary(search, reinterpret_cast<const BYTE*>(key.c_str()), key.size() + 1));
+  };
+  put(PR_SENDER_NAME_W, PR_SENDER_ADDRTYPE_W, PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_SMTP_ADDRESS_W, PR_SENDER_ENTRYID,
+      PR_SENDER_SEARCH_KEY);
+  // A message sent on nobody's behalf represents its sender (MS-OXOMSG 3.2.5.1).
+  if (!props.ValueOf(PR_SENT_REPRESENTING_ENTRYID) && TextOf(props, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W).empty())
+    put(PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_ADDRTYPE_W, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W,
+        PR_SENT_REPRESENTING_SMTP_ADDRESS_W, PR_SENT_REPRESENTING_ENTRYID, PR_SENT_REPRESENTING_SEARCH_KEY);
+  return true;
+}
+
+HRESULT SentMailFolder(const StoreConfig& config, const MailboxContent& content, const PropBag& props,
+                       uint32_t& folder, std::wstring& why) {
+  folder = 0;
+  const SPropValue* id = props.ValueOf(PR_SENTMAIL_ENTRYID);
+  if (!id) return S_OK;
+  ObjectKind kind{};
+  uint32_t number = 0;
+  const MailboxObject* found = nullptr;
+  if (ParseObjectEntryId(config, id->Value.bin.lpb, id->Value.bin.cb, kind, number)) found = content.Find(number);
+  if (!found || found->kind != ObjectKind::Folder) {
+    why = L"PR_SENTMAIL_ENTRYID names no folder of the store '" + config.displayName + L"'";
+    return MAPI_E_NOT_FOUND;
+  }
+  folder = number;
+  return S_OK;
+}
+
+Outcome TransmitSubmitted(const SessionPtr& session, uint32_t number, std::vector<std::wstring>& log) {
+  const std::shared_ptr<const MailboxContent> content = session->side->Content();
+  const MailboxObject* stored = content->Find(number);
+  if (!stored) return {MAPI_E_OBJECT_DELETED, L"the message was deleted"};
+  const MailboxObject sent = *stored;
+  NameMap& names = session->side->Names()->Names();
+  std::vector<PropBag> undeliverable;
+  std::vector<const MailboxUser*> reached;
+  for (const PropBag& row : sent.recipients) {
+    const MailboxUser* user = UserOf(row);
+    if (!user) {
+      if (InOrganisation(row)) {
+        undeliverable.push_back(row);
+        log.push_back(RecipientLabel(row) + L": no such user in the organisation, reported undeliverable");
+      } else {
+        log.push_back(RecipientLabel(row) + L": leaves the organisation");
+      }
+      continue;
+    }
+    if (std::find(reached.begin(), reached.end(), user) != reached.end()) continue;  // one copy per user
+    reached.push_back(user);
+    log.push_back(RecipientLabel(row) + L": delivered to " + user->displayName);
+    const Outcome delivered = DeliverTo(
+        MailboxStore(session->config.dataDirectory, *user),
+        [&](SimStore& to) { return TravellingCopy(sent, names, to); }, log);
+    if (!delivered.Ok()) return delivered;
+  }
+  if (!undeliverable.empty()) {
+    const Outcome reported = DeliverTo(
+        session->config, [&](SimStore&) { return NonDeliveryReport(sent, undeliverable); }, log);
+    if (!reported.Ok()) return reported;
+  }
+  return session->side->Change([&](MailboxContent& after) -> Outcome {
+    MailboxObject* message = after.Find(number);
+    if (!message) return {};
+    const SPropValue* drop = message->props.ValueOf(PR_DELETE_AFTER_SUBMIT);
+    uint32_t folder = 0;
+    std::wstring why;
+    if (drop && drop->Value.b) {
+      after.Remove(number);
+    } else if (const HRESULT hr = SentMailFolder(session->config, after, message->props, folder, why); FAILED(hr)) {
+      return {hr, why};
+    } else if (folder) {
+      message->parent = folder;
+    }
+    return {};
+  });
+}
+
+}  // namespace mapisim
