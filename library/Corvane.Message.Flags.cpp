@@ -236,29 +236,50 @@ void SwapIn(TMAPIMessage& AMessage, const TSwappedToDoData& AOld) {
 }  // namespace
 
 TFollowUpFlag TMAPIMessage::FollowUpFlag() {
+  // Reading never raises: a value stored under another type, or one that cannot be read, leaves its default.
+  const auto quietly = [](const auto& ARead) {
+    try {
+      ARead();
+    } catch (const EMAPIError&) {
+    }
+  };
   TFollowUpFlag flag;
-  flag.Status = GetAsInteger(PR_FLAG_STATUS);
-  flag.ToDoItemFlags = GetAsInteger(PR_TODO_ITEM_FLAGS);
-  const LONG icon = GetAsInteger(PR_FOLLOWUP_ICON);
-  if (icon >= fcPurple && icon <= fcRed) flag.Color = static_cast<TFollowUpColor>(icon);
-  flag.CompleteTime = StoredToLocal(GetSysTime(PR_FLAG_COMPLETE_TIME, false));
-  flag.ReplyTime = StoredToLocal(GetSysTime(PR_REPLY_TIME, false));
-  if (const ULONG tag = KnownTag(*this, kplCommon, ncmFlagRequest)) flag.FlagRequest = GetAsString(tag);
-  if (const ULONG tag = KnownTag(*this, kplCommon, ncmFlagString)) flag.FlagString = GetAsInteger(tag);
-  flag.Request = FlagStringText(flag.FlagString, GetMessageClass());
+  quietly([&] { flag.Status = GetAsInteger(PR_FLAG_STATUS); });
+  quietly([&] { flag.ToDoItemFlags = GetAsInteger(PR_TODO_ITEM_FLAGS); });
+  quietly([&] {
+    const LONG icon = GetAsInteger(PR_FOLLOWUP_ICON);
+    if (icon >= fcPurple && icon <= fcRed) flag.Color = static_cast<TFollowUpColor>(icon);
+  });
+  quietly([&] { flag.CompleteTime = StoredToLocal(GetSysTime(PR_FLAG_COMPLETE_TIME, false)); });
+  quietly([&] { flag.ReplyTime = StoredToLocal(GetSysTime(PR_REPLY_TIME, false)); });
+  quietly([&] {
+    if (const ULONG tag = KnownTag(*this, kplCommon, ncmFlagRequest)) flag.FlagRequest = GetAsString(tag);
+  });
+  quietly([&] {
+    if (const ULONG tag = KnownTag(*this, kplCommon, ncmFlagString)) flag.FlagString = GetAsInteger(tag);
+  });
+  quietly([&] { flag.Request = FlagStringText(flag.FlagString, GetMessageClass()); });
   if (flag.Request.empty()) flag.Request = flag.FlagRequest;
-  if (const ULONG tag = KnownTag(*this, kplCommon, ncmToDoTitle)) flag.ToDoTitle = GetAsString(tag);
-  if (const ULONG tag = KnownTag(*this, kplTask, ntkTaskStartDate))
-    flag.StartDate = std::max(0.0, GetSysTime(tag, true));
-  if (const ULONG tag = KnownTag(*this, kplTask, ntkTaskDueDate)) flag.DueDate = std::max(0.0, GetSysTime(tag, true));
-  flag.ReminderSet = GetReminderSet();
-  flag.ReminderTime = GetReminderTime();
-  const TBytes swapped = GetAsBytes(PR_SWAPPED_TODO_DATA);
-  if (const std::optional<TSwappedToDoData> sender = ParseSwappedToDoData(swapped.data(), swapped.size())) {
-    flag.HasSender = true;
-    flag.Sender = *sender;
-  }
-  flag.SwapPending = IsPropExists(PR_SWAPPED_TODO_STORE);
+  quietly([&] {
+    if (const ULONG tag = KnownTag(*this, kplCommon, ncmToDoTitle)) flag.ToDoTitle = GetAsString(tag);
+  });
+  quietly([&] {
+    if (const ULONG tag = KnownTag(*this, kplTask, ntkTaskStartDate))
+      flag.StartDate = std::max(0.0, GetSysTime(tag, true));
+  });
+  quietly([&] {
+    if (const ULONG tag = KnownTag(*this, kplTask, ntkTaskDueDate)) flag.DueDate = std::max(0.0, GetSysTime(tag, true));
+  });
+  quietly([&] { flag.ReminderSet = GetReminderSet(); });
+  quietly([&] { flag.ReminderTime = GetReminderTime(); });
+  quietly([&] {
+    const TBytes swapped = GetAsBytes(PR_SWAPPED_TODO_DATA);
+    if (const std::optional<TSwappedToDoData> sender = ParseSwappedToDoData(swapped.data(), swapped.size())) {
+      flag.HasSender = true;
+      flag.Sender = *sender;
+    }
+  });
+  quietly([&] { flag.SwapPending = IsPropExists(PR_SWAPPED_TODO_STORE); });
   flag.Kind = FollowUpKindOf(flag.Status, flag.ToDoItemFlags, flag.Color);
   return flag;
 }

@@ -227,6 +227,20 @@ TEST_F(FlagTest, OperationsSetStatusIconAndKind) {
   }
 }
 
+// Reading never raises: values stored under types the flag does not use leave its defaults.
+TEST_F(FlagTest, ReadingAFlagOfWronglyTypedValuesGivesTheDefaults) {
+  const std::unique_ptr<TMAPIMessage> message = SavedOfClass(L"IPM.Note");
+  message->SetAsString(PROP_TAG(PT_UNICODE, PROP_ID(PR_FLAG_STATUS)), L"2");
+  message->SetAsString(PROP_TAG(PT_UNICODE, PROP_ID(PR_FLAG_COMPLETE_TIME)), L"yesterday");
+  message->SetAsInteger(PROP_TAG(PT_LONG, PROP_ID(PR_SWAPPED_TODO_DATA)), 540);
+  TFollowUpFlag flag;
+  ASSERT_NO_THROW(flag = message->FollowUpFlag());
+  EXPECT_EQ(flag.Status, 0);
+  EXPECT_EQ(flag.CompleteTime, 0.0);
+  EXPECT_FALSE(flag.HasSender);
+  EXPECT_EQ(flag.Kind, Shared::fkNone);
+}
+
 TEST_F(FlagTest, ColorFlagWritesTheRequest) {
   const std::unique_ptr<TMAPIMessage> message = SavedOfClass(L"IPM.Note");
   message->SetColorFlag(Shared::fcRed, L"Reply");

@@ -29,8 +29,9 @@ class SendTest : public MailboxTest {
   TMAPIFolder& Drafts() { return FMailbox->GetIPMFolder(Shared::oFolderDrafts); }
   TMAPIFolder& SentItems() { return FMailbox->GetIPMFolder(Shared::oFolderSentMail); }
   TMAPIFolder& InboxOf(const std::wstring& ALegacyDN) {
-    return FSession->GetMsgStores().OpenMailbox(ALegacyDN, kHomeMdbDN, kServerDN, L"", 0).GetIPMFolder(
-        Shared::oFolderInbox);
+    return FSession->GetMsgStores()
+        .OpenMailbox(ALegacyDN, kHomeMdbDN, kServerDN, L"", 0)
+        .GetIPMFolder(Shared::oFolderInbox);
   }
 
   // A saved draft to Kim (To, SMTP), Sam (Cc, EX) and an outside Bcc.
@@ -51,7 +52,8 @@ class SendTest : public MailboxTest {
     TMAPIFolderMessages& rows = AFolder.GetMessages();
     std::vector<std::unique_ptr<TMAPIMessage>> found;
     for (int i = 0; i < rows.GetCount(); ++i)
-      if (rows.GetMessageRow(i)->GetSubject() == ASubject) found.push_back(AFolder.OpenMessage(rows.GetMessageRow(i)->GetEntryID()));
+      if (rows.GetMessageRow(i)->GetSubject() == ASubject)
+        found.push_back(AFolder.OpenMessage(rows.GetMessageRow(i)->GetEntryID()));
     return found;
   }
 
@@ -154,11 +156,18 @@ TEST_F(SendTest, RecipientsReachUsersByEveryAddressFormIgnoringCase) {
   };
   const TCase cases[] = {
       {"Smtp", {L"Sam", L"SAM.WHITFIELD@CORVANE.EXAMPLE", L"SMTP", rtTo, {}, L""}, kSamDN},
-      {"LegacyDN", {L"Kim", L"/o=corvane/ou=exchange administrative group (fydibohf23spdlt)/cn=recipients/cn=KORTEGA",
-                    L"EX", rtTo, {}, L""}, kKimDN},
+      {"LegacyDN",
+       {L"Kim",
+        L"/o=corvane/ou=exchange administrative group (fydibohf23spdlt)/cn=recipients/cn=KORTEGA",
+        L"EX",
+        rtTo,
+        {},
+        L""},
+       kKimDN},
       {"AddressBookEntryID", {L"Sam", L"", L"EX", rtTo, addressBookID, L""}, kSamDN},
-      {"OneOffEntryID", {L"Kim", L"", L"SMTP", rtTo, OneOffEntryID(L"Kim", L"SMTP", L"Kim.Ortega@corvane.example",
-                                                                      0x8000), L""}, kKimDN},
+      {"OneOffEntryID",
+       {L"Kim", L"", L"SMTP", rtTo, OneOffEntryID(L"Kim", L"SMTP", L"Kim.Ortega@corvane.example", 0x8000), L""},
+       kKimDN},
   };
   for (const TCase& c : cases) {
     const std::wstring subject = L"reached by " + std::wstring(c.Name, c.Name + std::char_traits<char>::length(c.Name));
