@@ -227,15 +227,22 @@ TEST_F(FlagTest, OperationsSetStatusIconAndKind) {
   }
 }
 
-// Reading never raises: values stored under types the flag does not use leave its defaults.
-TEST_F(FlagTest, ReadingAFlagOfWronglyTypedValuesGivesTheDefaults) {
+// Reading never raises: values stored under types the flag does not use, or a read the provider
+// refuses, leave its defaults.
+TEST_F(FlagTest, ReadingAFlagOfWronglyTypedOrUnreadableValuesGivesTheDefaults) {
   const std::unique_ptr<TMAPIMessage> message = SavedOfClass(L"IPM.Note");
   message->SetAsString(PROP_TAG(PT_UNICODE, PROP_ID(PR_FLAG_STATUS)), L"2");
   message->SetAsString(PROP_TAG(PT_UNICODE, PROP_ID(PR_FLAG_COMPLETE_TIME)), L"yesterday");
   message->SetAsInteger(PROP_TAG(PT_LONG, PROP_ID(PR_SWAPPED_TODO_DATA)), 540);
+  message->SetAsInteger(PR_TODO_ITEM_FLAGS, 1);
+  ASSERT_EQ(MAPISIM_FN(MAPISimInjectFault)(L"IMAPIProp::GetProps", MAPI_E_CALL_FAILED), S_OK);
   TFollowUpFlag flag;
   ASSERT_NO_THROW(flag = message->FollowUpFlag());
+  EXPECT_EQ(flag.ToDoItemFlags, 1);  // read after the refused one
   EXPECT_EQ(flag.Status, 0);
+  // The same refusal raises from a plain read.
+  ASSERT_EQ(MAPISIM_FN(MAPISimInjectFault)(L"IMAPIProp::GetProps", MAPI_E_CALL_FAILED), S_OK);
+  EXPECT_THROW(message->GetAsInteger(PR_TODO_ITEM_FLAGS), EMAPIError);
   EXPECT_EQ(flag.CompleteTime, 0.0);
   EXPECT_FALSE(flag.HasSender);
   EXPECT_EQ(flag.Kind, Shared::fkNone);
