@@ -21,8 +21,8 @@ constexpr BYTE kOneOffUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
 constexpr USHORT kOneOffUnicode = 0x8000;
 constexpr ULONG kNonTransmittableFirst = 0x0E00;  // MS-OXPROPS: the MAPI non-transmittable range
 constexpr ULONG kNonTransmittableLast = 0x0FFF;
-constexpr LONG kReasonTransferFailed = 0;                  // MAPI_REASON_TRANSFER_FAILED
-constexpr LONG kDiagNameUnrecognized = 0;                  // MAPI_DIAG_OR_NAME_UNRECOGNIZED
+constexpr LONG kReasonTransferFailed = 0;  // MAPI_REASON_TRANSFER_FAILED
+constexpr LONG kDiagNameUnrecognized = 0;  // MAPI_DIAG_OR_NAME_UNRECOGNIZED
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -90,7 +90,8 @@ bool InOrganisation(const PropBag& row) {
   const std::wstring suffix = std::wstring(L"@") + kOrganisationDomain;
   for (const std::wstring& address : AddressesOf(row)) {
     if (address.size() > suffix.size() && SameText(address.substr(address.size() - suffix.size()), suffix)) return true;
-    if (address.size() > OrganisationDN().size() && SameText(address.substr(0, OrganisationDN().size()), OrganisationDN()))
+    if (address.size() > OrganisationDN().size() &&
+        SameText(address.substr(0, OrganisationDN().size()), OrganisationDN()))
       return true;
   }
   return false;
@@ -159,8 +160,8 @@ Outcome DeliverTo(const StoreConfig& config, const std::function<MailboxObject(S
   if (const Outcome opened = MailboxSide::Get(config, side); !opened.Ok()) return opened;
   MailboxObject message = make(*side->Names());
   DeliveryResult result;
-  const Outcome delivered = side->Change(
-      [&](MailboxContent& content) { return DeliverObject(config, content, std::move(message), result); });
+  const Outcome delivered =
+      side->Change([&](MailboxContent& content) { return DeliverObject(config, content, std::move(message), result); });
   for (const std::wstring& line : result.log) log.push_back(L"  " + line);
   return delivered;
 }
@@ -191,8 +192,8 @@ bool PutSender(const StoreConfig& config, PropBag& props) {
   return true;
 }
 
-HRESULT SentMailFolder(const StoreConfig& config, const MailboxContent& content, const PropBag& props,
-                       uint32_t& folder, std::wstring& why) {
+HRESULT SentMailFolder(const StoreConfig& config, const MailboxContent& content, const PropBag& props, uint32_t& folder,
+                       std::wstring& why) {
   folder = 0;
   const SPropValue* id = props.ValueOf(PR_SENTMAIL_ENTRYID);
   if (!id) return S_OK;

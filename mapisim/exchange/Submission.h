@@ -19,8 +19,8 @@ bool PutSender(const StoreConfig& config, PropBag& props);
 
 // The folder of `config`'s store that PR_SENTMAIL_ENTRYID in `props` names: S_OK and *folder (0
 // when the property is missing), MAPI_E_NOT_FOUND with *why when it names no folder of the store.
-HRESULT SentMailFolder(const StoreConfig& config, const MailboxContent& content, const PropBag& props,
-                       uint32_t& folder, std::wstring& why);
+HRESULT SentMailFolder(const StoreConfig& config, const MailboxContent& content, const PropBag& props, uint32_t& folder,
+                       std::wstring& why);
 
 // Transmits the stored, sent message `number` of `session`'s store, then deletes it
 // (PR_DELETE_AFTER_SUBMIT) or moves it (PR_SENTMAIL_ENTRYID). `log`: one line per recipient.
