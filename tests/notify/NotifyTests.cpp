@@ -200,17 +200,8 @@ TEST_F(TDirectSink, TextsByTheUnicodeBit) {
 }
 
 // Notifications of the simulator's mailbox, through the store and through the session.
-class MailboxNotify : public ProfileTest, public ::testing::WithParamInterface<bool> {
+class MailboxNotify : public MailboxTest, public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    ProfileTest::SetUp();
-    CreateProfile(L"Work", L"exchange-online", true);
-    FSession = LogOnTo(L"Work");
-    FSession->GetMsgStores().SetReadOnly(false);
-    FMailbox = FSession->GetMsgStores().GetExchangePrivateStore();
-    ASSERT_NE(FMailbox, nullptr);
-    FInbox = &FMailbox->GetIPMFolder(Shared::oFolderInbox);
-  }
   void TearDown() override {
     FNotification.reset();
     CorvaneTest::Pump();
@@ -222,10 +213,7 @@ class MailboxNotify : public ProfileTest, public ::testing::WithParamInterface<b
     return FMailbox->Notify(AEvents, {});
   }
 
-  std::unique_ptr<TMAPISession> FSession;
-  TMAPIStore* FMailbox = nullptr;
-  TMAPIFolder* FInbox = nullptr;
-  std::unique_ptr<TMAPINotification> FNotification;
+  std::unique_ptr<TMAPINotification> FNotification;  // released before the session
 };
 
 TEST_P(MailboxNotify, ObjectEventsArriveOnTheSubscribingThreadWithTheirIds) {
