@@ -19,18 +19,17 @@ SCODE NewRoot(size_t cb, T** out) {
   return sc;
 }
 
-}  // namespace
-
 // One block for the array and everything its values point to, as ScCopyProps lays it out: a caller
 // keeping many rows holds one block per row, not one per text.
-SCODE HandOutValues(const std::vector<StoredValue>& values, LPSPropValue* out) {
+template <class Values, class ValueOf>
+SCODE HandOutArray(const Values& values, ValueOf valueOf, LPSPropValue* out) {
   *out = nullptr;
   if (values.empty()) return S_OK;
   const size_t head = values.size() * sizeof(SPropValue);
   size_t extra = 0;
-  for (const StoredValue& value : values) {
+  for (const auto& value : values) {
     size_t piece = 0;
-    if (const SCODE sc = MeasureValue(value.Value(), piece); FAILED(sc)) return sc;
+    if (const SCODE sc = MeasureValue(valueOf(value), piece); FAILED(sc)) return sc;
     extra += piece;
   }
   LPSPropValue array = nullptr;
@@ -38,9 +37,21 @@ SCODE HandOutValues(const std::vector<StoredValue>& values, LPSPropValue* out) {
   BufferPtr<SPropValue> owner(array);
   FlatArena pieces(reinterpret_cast<unsigned char*>(array) + head, extra);
   for (size_t i = 0; i < values.size(); ++i)
-    if (const SCODE sc = CopyValue(values[i].Value(), array[i], pieces); FAILED(sc)) return sc;
+    if (const SCODE sc = CopyValue(valueOf(values[i]), array[i], pieces); FAILED(sc)) return sc;
   *out = owner.release();
   return S_OK;
+}
+
+}  // namespace
+
+SCODE HandOutValues(const std::vector<StoredValue>& values, LPSPropValue* out) {
+  return HandOutArray(
+      values, [](const StoredValue& value) -> const SPropValue& { return value.Value(); }, out);
+}
+
+SCODE HandOutValues(const std::vector<SPropValue>& values, LPSPropValue* out) {
+  return HandOutArray(
+      values, [](const SPropValue& value) -> const SPropValue& { return value; }, out);
 }
 
 SCODE HandOutTags(const std::vector<ULONG>& tags, LPSPropTagArray* out) {

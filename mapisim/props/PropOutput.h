@@ -11,6 +11,8 @@ namespace mapisim {
 
 // Deep copies of `values` in one root block; NULL (and S_OK) for none.
 SCODE HandOutValues(const std::vector<StoredValue>& values, LPSPropValue* out);
+// The same for values that point into storage the caller keeps alive during the call.
+SCODE HandOutValues(const std::vector<SPropValue>& values, LPSPropValue* out);
 SCODE HandOutTags(const std::vector<ULONG>& tags, LPSPropTagArray* out);
 
 // The problems of one SetProps, DeleteProps, CopyTo or CopyProps call.

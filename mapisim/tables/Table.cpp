@@ -58,28 +58,47 @@ StoredValue InstanceKey(uint32_t tableId, uint32_t rowId) {
 
 bool IsUnicode(ULONG type) { return type == PT_UNICODE || type == PT_MV_UNICODE; }
 
-// The value of column `column` in `row`, as a row of QueryRows shows it (MS-OXCTABL 2.2.2.1.1):
-// absent or of another type = PT_ERROR/MAPI_E_NOT_FOUND under the column's id; text in the width asked.
-StoredValue Cell(const TableRow& row, ULONG column, const Modes& modes) {
-  const ULONG id = PROP_ID(column);
-  const ULONG asked = PROP_TYPE(column);
-  if (modes.ansiOnly && IsUnicode(asked)) return StoredValue::Error(id, MAPI_E_BAD_CHARWIDTH);
-  const SPropValue* value = row.Find(column);
-  if (!value) return StoredValue::Error(id, MAPI_E_NOT_FOUND);
-  const ULONG stored = PROP_TYPE(value->ulPropTag);
-  if (asked == stored || asked == PT_UNSPECIFIED) {
-    StoredValue copy;
-    StoredValue::Make(*value, copy);
-    return copy;
-  }
-  if (IsStringType(stored) && OtherWidth(stored) == asked) return ConvertWidth(*value, asked, CP_ACP);
-  return StoredValue::Error(id, MAPI_E_NOT_FOUND);
+SPropValue ErrorCell(ULONG id, SCODE error) {
+  SPropValue cell{PROP_TAG(PT_ERROR, id), 0, {}};
+  cell.Value.err = error;
+  return cell;
 }
 
-std::vector<StoredValue> Cells(const TableRow& row, const std::vector<ULONG>& columns, const Modes& modes) {
-  std::vector<StoredValue> cells;
+// The value of column `column` in `row`, as a row of QueryRows shows it (MS-OXCTABL 2.2.2.1.1):
+// absent or of another type = PT_ERROR/MAPI_E_NOT_FOUND under the column's id; text in the width asked.
+// A stored value is shown in place (its pointers lead into the row); a converted text is kept in
+// `converted`, which must outlive the result.
+SPropValue ShownCell(const TableRow& row, ULONG column, const Modes& modes, std::vector<StoredValue>& converted) {
+  const ULONG id = PROP_ID(column);
+  const ULONG asked = PROP_TYPE(column);
+  if (modes.ansiOnly && IsUnicode(asked)) return ErrorCell(id, MAPI_E_BAD_CHARWIDTH);
+  const SPropValue* value = row.Find(column);
+  if (!value) return ErrorCell(id, MAPI_E_NOT_FOUND);
+  const ULONG stored = PROP_TYPE(value->ulPropTag);
+  if (asked == stored || asked == PT_UNSPECIFIED) return *value;
+  if (IsStringType(stored) && OtherWidth(stored) == asked) {
+    converted.push_back(ConvertWidth(*value, asked, CP_ACP));
+    return converted.back().Value();
+  }
+  return ErrorCell(id, MAPI_E_NOT_FOUND);
+}
+
+// The cells of `row` without copying what is stored; refills `cells` and `converted`.
+void ShowCells(const TableRow& row, const std::vector<ULONG>& columns, const Modes& modes,
+               std::vector<SPropValue>& cells, std::vector<StoredValue>& converted) {
+  cells.clear();
+  converted.clear();
   cells.reserve(columns.size());
-  for (const ULONG column : columns) cells.push_back(Cell(row, column, modes));
+  for (const ULONG column : columns) cells.push_back(ShownCell(row, column, modes, converted));
+}
+
+// The cells of `row` as values of their own, for notifications delivered after the row may have changed.
+std::vector<StoredValue> Cells(const TableRow& row, const std::vector<ULONG>& columns, const Modes& modes) {
+  std::vector<SPropValue> shown;
+  std::vector<StoredValue> converted;
+  ShowCells(row, columns, modes, shown, converted);
+  std::vector<StoredValue> cells(shown.size());
+  for (size_t i = 0; i < shown.size(); ++i) StoredValue::Make(shown[i], cells[i]);
   return cells;
 }
 
@@ -656,10 +675,12 @@ STDMETHODIMP TableView::QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppR
     return call.Answer(sc, L"no memory for the rows");
   std::unique_ptr<SRowSet, RowSetDeleter> rows(static_cast<SRowSet*>(block));
   rows->cRows = 0;
+  std::vector<SPropValue> cells;
+  std::vector<StoredValue> converted;
   for (size_t i = 0; i < count; ++i) {
+    ShowCells(*m_rows[first + i], m_columns, modes, cells, converted);
     LPSPropValue props = nullptr;
-    if (const SCODE sc = HandOutValues(Cells(*m_rows[first + i], m_columns, modes), &props); FAILED(sc))
-      return call.Answer(sc, L"no memory for the rows");
+    if (const SCODE sc = HandOutValues(cells, &props); FAILED(sc)) return call.Answer(sc, L"no memory for the rows");
     rows->aRow[i] = SRow{0, static_cast<ULONG>(m_columns.size()), props};
     rows->cRows = static_cast<ULONG>(i + 1);
   }
