@@ -62,6 +62,60 @@ std::wstring UpperCase(std::wstring AText) {
   return AText;
 }
 
+// A sender or sent-representing identity, and the tags its properties are written under (a zero
+// search-key tag leaves the search key alone).
+struct TAddressIdentity {
+  std::wstring Name, AddressType, Address;
+  TBytes EntryID, SearchKey;
+};
+struct TIdentityTags {
+  ULONG Name, Address, AddressType, EntryID, SearchKey;
+};
+constexpr TIdentityTags kSentRepresentingTags = {PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W,
+                                                 PR_SENT_REPRESENTING_ADDRTYPE_W, PR_SENT_REPRESENTING_ENTRYID,
+                                                 PR_SENT_REPRESENTING_SEARCH_KEY};
+constexpr TIdentityTags kSenderTags = {PR_SENDER_NAME_W, PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_ADDRTYPE_W,
+                                       PR_SENDER_ENTRYID, PR_SENDER_SEARCH_KEY};
+
+// Each empty value deletes its property instead of writing it.
+void WriteIdentity(TMAPIProperty& AMessage, const TIdentityTags& ATags, const TAddressIdentity& AIdentity) {
+  const auto text = [&](ULONG ATag, const std::wstring& AValue) {
+    AValue.empty() ? AMessage.DeleteProperty(ATag) : AMessage.SetAsString(ATag, AValue);
+  };
+  const auto bytes = [&](ULONG ATag, const TBytes& AValue) {
+    AValue.empty() ? AMessage.DeleteProperty(ATag) : AMessage.SetAsBytes(ATag, AValue);
+  };
+  text(ATags.Name, AIdentity.Name);
+  text(ATags.Address, AIdentity.Address);
+  text(ATags.AddressType, AIdentity.AddressType);
+  bytes(ATags.EntryID, AIdentity.EntryID);
+  if (ATags.SearchKey != 0) bytes(ATags.SearchKey, AIdentity.SearchKey);
+}
+
+TComPtr<IMAPISession> RequireSession(TMAPIBase& AObject) {
+  TComPtr<IMAPISession> session = AObject.GetMAPISession();
+  if (!session) throw EMAPIError::CreateMsg(L"the MAPI session of this message is not known", MAPI_E_INVALID_PARAMETER);
+  return session;
+}
+
+// The entry AEntryID as the session's address book describes it. The entry is opened without the
+// offline address book first (MAPI_NO_CACHE), then as the provider likes.
+TAddressIdentity AddressBookIdentity(IMAPISession* ASession, const TBytes& AEntryID) {
+  TComPtr<IAddrBook> book;
+  MAPICheck(ASession, ASession->OpenAddressBook(0, nullptr, AB_NO_DIALOG, book.put()));
+  auto* id = reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(AEntryID.data()));
+  const auto size = static_cast<ULONG>(AEntryID.size());
+  TComPtr<IUnknown> opened;
+  ULONG type = 0;
+  HRESULT result = book->OpenEntry(size, id, nullptr, MAPI_NO_CACHE, &type, opened.put());
+  if (FAILED(result)) result = book->OpenEntry(size, id, nullptr, 0, &type, opened.put());
+  MAPICheck(book.get(), result);
+  // Mail users and distribution lists both answer IMAPIProp.
+  auto* entry = static_cast<IMAPIProp*>(opened.get());
+  return {ReadPropString(entry, PR_DISPLAY_NAME_W), ReadPropString(entry, PR_ADDRTYPE_W),
+          ReadPropString(entry, PR_EMAIL_ADDRESS_W), AEntryID, ReadPropBytes(entry, PR_SEARCH_KEY)};
+}
+
 TMsgImportance ImportanceOf(bool AExists, LONG AValue) {
   return AExists && AValue >= miLow && AValue <= miHigh ? static_cast<TMsgImportance>(AValue) : miNormal;
 }
@@ -103,6 +157,17 @@ IMessage* TMAPIMessage::GetMAPIObject() { return static_cast<IMessage*>(TMAPIPro
 void TMAPIMessage::Update() {
   TMAPIProperty::Update();
   FIsNew = false;
+}
+
+TMAPIRecipients& TMAPIMessage::GetRecipients() {
+  if (!FRecipients) {
+    auto recipients = std::make_unique<TMAPIRecipients>(Message());
+    recipients->SetOwner(this);
+    recipients->SetIMISession(FIMISession);
+    recipients->SetMAPISession(GetMAPISession().get());
+    FRecipients = std::move(recipients);
+  }
+  return *FRecipients;
 }
 
 bool TMAPIMessage::IsStoreless() {
@@ -247,8 +312,7 @@ void TMAPIMessage::Save() {
 void TMAPIMessage::Send(bool AMoveToSentItems) {
   const TBytes storeID = GetAsBytes(PR_STORE_ENTRYID);
   if (storeID.empty()) RaiseLastResult(MAPI_E_NOT_FOUND);
-  const TComPtr<IMAPISession> session = GetMAPISession();
-  if (!session) throw EMAPIError::CreateMsg(L"the MAPI session of this message is not known", MAPI_E_INVALID_PARAMETER);
+  const TComPtr<IMAPISession> session = RequireSession(*this);
   const TComPtr<IMsgStore> store = OpenMsgStore(session.get(), storeID, true, false, false, false, 0, false, false);
   if (AMoveToSentItems) {
     const TBytes sentItems = ReadPropBytes(store.get(), PR_IPM_SENTMAIL_ENTRYID);
@@ -264,8 +328,7 @@ void TMAPIMessage::Send(bool AMoveToSentItems) {
 }
 
 TComPtr<IMAPIFolder> TMAPIMessage::ParentFolder() {
-  const TComPtr<IMAPISession> session = GetMAPISession();
-  if (!session) throw EMAPIError::CreateMsg(L"the MAPI session of this message is not known", MAPI_E_INVALID_PARAMETER);
+  const TComPtr<IMAPISession> session = RequireSession(*this);
   if (FIsNew || GetID().empty()) throw EMAPIError::CreateMsg(L"the message has not been saved yet", MAPI_E_NOT_FOUND);
   TBytes parentID = GetAsBytes(PR_PARENT_ENTRYID);
   if (parentID.empty()) RaiseLastResult(MAPI_E_NOT_FOUND);
@@ -333,17 +396,35 @@ void TMAPIMessage::SetSentRepresenting(const std::wstring& AName, const std::wst
   // The search key is ADDRTYPE:ADDRESS in upper case, 8-bit and terminated (MS-OXCDATA 2.2.5.1).
   TBytes searchKey = Shared::TextToBytes(UpperCase(type) + L":" + UpperCase(AAddress), ::GetACP());
   searchKey.push_back(0);
-  const auto text = [&](ULONG ATag, const std::wstring& AValue) {
-    AValue.empty() ? DeleteProperty(ATag) : SetAsString(ATag, AValue);
-  };
-  const auto bytes = [&](ULONG ATag, const TBytes& AValue) {
-    AValue.empty() ? DeleteProperty(ATag) : SetAsBytes(ATag, AValue);
-  };
-  text(PR_SENT_REPRESENTING_NAME_W, name);
-  text(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, AAddress);
-  text(PR_SENT_REPRESENTING_ADDRTYPE_W, type);
-  bytes(PR_SENT_REPRESENTING_ENTRYID, entryID);
-  bytes(PR_SENT_REPRESENTING_SEARCH_KEY, searchKey);
+  WriteIdentity(*this, kSentRepresentingTags, {name, type, AAddress, entryID, searchKey});
+}
+
+void TMAPIMessage::SetSentRepresenting(const TBytes& AEntryID) {
+  if (AEntryID.empty()) throw EMAPIError::CreateMsg(L"an address-book entry id is needed", MAPI_E_INVALID_PARAMETER);
+  WriteIdentity(*this, kSentRepresentingTags, AddressBookIdentity(RequireSession(*this).get(), AEntryID));
+}
+
+void TMAPIMessage::SetSendAs(const TBytes& AEntryID) {
+  if (AEntryID.empty()) throw EMAPIError::CreateMsg(L"an address-book entry id is needed", MAPI_E_INVALID_PARAMETER);
+  const TAddressIdentity identity = AddressBookIdentity(RequireSession(*this).get(), AEntryID);
+  WriteIdentity(*this, kSentRepresentingTags, identity);
+  TIdentityTags sender = kSenderTags;
+  if (identity.SearchKey.empty()) sender.SearchKey = 0;
+  WriteIdentity(*this, sender, identity);
+}
+
+void TMAPIMessage::SetSentRepresentingSelf() {
+  const TComPtr<IMAPISession> session = RequireSession(*this);
+  ULONG size = 0;
+  TMAPIBuffer<ENTRYID> identity;  // freed on every path, the warning's entry id too
+  const HRESULT result = session->QueryIdentity(&size, identity.put());
+  if (FAILED(result))
+    throw EMAPIError::CreateMsg(L"SetSentRepresentingSelf: the profile has no identity (IMAPISession.QueryIdentity)",
+                                MAPI_E_NOT_FOUND);
+  if (result == MAPI_W_NO_SERVICE)
+    throw EMAPIError::CreateMsg(L"SetSentRepresentingSelf: the profile has no primary identity (MAPI_W_NO_SERVICE)",
+                                MAPI_E_NOT_FOUND);
+  SetSentRepresenting(BufferToBytes(size, identity.get()));
 }
 
 // ---- TMAPIMessageRow ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "Corvane.Common.Types.h"
 #include "Corvane.PropertyObj.h"
+#include "Corvane.Recipient.h"
 #include "Corvane.Table.h"
 #include "Shared.FollowUpFlags.h"
 
@@ -30,6 +31,9 @@ class TMAPIMessage : public TMAPIProperty {
   MAPI::IMessage* GetMAPIObject() override;
   // SaveChanges, keeping the message open for writing; afterwards it is no longer new.
   void Update() override;
+
+  // The message's recipient table, made on first use; the message owns it.
+  TMAPIRecipients& GetRecipients();
 
   // False when the message lives in a store (PR_STORE_ENTRYID or PR_MDB_PROVIDER), read once.
   bool IsStoreless();
@@ -109,6 +113,14 @@ class TMAPIMessage : public TMAPIProperty {
   // Names a one-off address as the one the message is sent for; AAddressType defaults to "SMTP",
   // AName to the address.
   void SetSentRepresenting(const std::wstring& AName, const std::wstring& AAddressType, const std::wstring& AAddress);
+  // Names the address-book entry AEntryID (opened through the session's address book) as the one
+  // the message is sent for: its name, address type, address and search key.
+  void SetSentRepresenting(const TBytes& AEntryID);
+  // As SetSentRepresenting(AEntryID), and the same entry becomes the sender.
+  void SetSendAs(const TBytes& AEntryID);
+  // Sent for the session's primary identity (IMAPISession::QueryIdentity); a profile without one
+  // raises MAPI_E_NOT_FOUND.
+  void SetSentRepresentingSelf();
 
   // Follow-up flags and reminders (MS-OXOFLAG, MS-OXORMDR). Date-time arguments are local time, 0
   // meaning no date; a refused target, a missing time, misordered dates, a date the swapped data
@@ -153,6 +165,7 @@ class TMAPIMessage : public TMAPIProperty {
   TComPtr<MAPI::IMAPIFolder> ParentFolder();
   void Transfer(TMAPIProperty& ADest, bool AMove);
 
+  std::unique_ptr<TMAPIRecipients> FRecipients;
   bool FIsNew;
   int FStoreless = 0;  // 0 not known yet, 1 without a store, 2 in a store
   bool FSignalTimeGiven = false;

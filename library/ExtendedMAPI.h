@@ -1374,6 +1374,7 @@ constexpr ULONG MAPI_NO_CACHE = 0x00000200;
 constexpr ULONG MAPI_CACHE_ONLY = 0x00004000;
 constexpr ULONG MAPI_SEND_NO_RICH_INFO = 0x00010000;
 constexpr ULONG MAPI_TOP_LEVEL = 0x00000001;  // IMAPIProgress flags
+constexpr ULONG AB_NO_DIALOG = 0x00000001;    // IMAPISession::OpenAddressBook
 
 // CopyTo / CopyProps.
 constexpr ULONG MAPI_MOVE = 0x00000001;

@@ -3,6 +3,7 @@
 #include "exchange/Delivery.h"
 #include "core/Text.h"
 #include "exchange/FolderTables.h"
+#include "session/AddressIds.h"
 #include "session/Fixtures.h"
 #include "store/EntryIds.h"
 
@@ -15,10 +16,6 @@
 namespace mapisim {
 namespace {
 
-// The MAPI one-off entry id's provider UID (MS-OXCDATA 2.2.5.1).
-constexpr BYTE kOneOffUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
-                                 0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
-constexpr USHORT kOneOffUnicode = 0x8000;
 constexpr ULONG kNonTransmittableFirst = 0x0E00;  // MS-OXPROPS: the MAPI non-transmittable range
 constexpr ULONG kNonTransmittableLast = 0x0FFF;
 constexpr LONG kReasonTransferFailed = 0;  // MAPI_REASON_TRANSFER_FAILED
@@ -40,39 +37,13 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
-// The address a one-off entry id carries (MS-OXCDATA 2.2.5.1): display name, type, address.
-std::wstring OneOffAddress(const SBinary& id) {
-  constexpr ULONG kHeader = 4 + 16 + 2 + 2;
-  if (id.cb < kHeader || std::memcmp(id.lpb + 4, kOneOffUid, sizeof kOneOffUid) != 0) return {};
-  USHORT flags = 0;
-  std::memcpy(&flags, id.lpb + 22, sizeof flags);
-  std::vector<std::wstring> fields;
-  for (ULONG at = kHeader; at < id.cb && fields.size() < 3;) {
-    if (flags & kOneOffUnicode) {
-      std::wstring field;
-      for (; at + 1 < id.cb; at += 2) {
-        const wchar_t c = static_cast<wchar_t>(id.lpb[at] | (id.lpb[at + 1] << 8));
-        if (c == 0) break;
-        field.push_back(c);
-      }
-      at += 2;
-      fields.push_back(field);
-    } else {
-      const char* start = reinterpret_cast<const char*>(id.lpb + at);
-      const size_t length = strnlen(start, id.cb - at);
-      fields.push_back(FromCodePage(std::string_view(start, length), CP_ACP));
-      at += static_cast<ULONG>(length) + 1;
-    }
-  }
-  return fields.size() == 3 ? fields[2] : std::wstring();
-}
-
 // The addresses a recipient row names: its address, its SMTP address, and what its entry id carries.
 std::vector<std::wstring> AddressesOf(const PropBag& row) {
   std::vector<std::wstring> addresses{TextOf(row, PR_EMAIL_ADDRESS_W), TextOf(row, PR_SMTP_ADDRESS_W)};
   if (const SPropValue* id = row.ValueOf(PR_ENTRYID)) {
     addresses.push_back(LegacyDNOfEntryId(id->Value.bin.lpb, id->Value.bin.cb));
-    addresses.push_back(OneOffAddress(id->Value.bin));
+    if (OneOffFields oneOff; ParseOneOffEntryId(id->Value.bin.lpb, id->Value.bin.cb, oneOff))
+      addresses.push_back(oneOff.address);
   }
   return addresses;
 }

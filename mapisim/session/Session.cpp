@@ -7,7 +7,11 @@
 #include "core/CallLog.h"
 #include "core/ComObject.h"
 #include "core/ComRef.h"
+#include "session/AddressBook.h"
+#include "exchange/FolderTables.h"
 #include "session/Fixtures.h"
+#include "session/MailUser.h"
+#include "core/Memory.h"
 #include "core/LastError.h"
 #include "core/Modes.h"
 #include "session/ProfileSection.h"
@@ -31,6 +35,9 @@ namespace {
 constexpr IID kSessionIid = {0x00020300, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 // {00020306-0000-0000-C000-000000000046}
 constexpr IID kMsgStoreIid = {0x00020306, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// {00020309-0000-0000-C000-000000000046}
+constexpr IID kAddrBookIid = {0x00020309, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // Flags the toolchain's headers lack.
 constexpr ULONG kMdbOnline = 0x00000100;
@@ -67,6 +74,15 @@ ULONG ResourceFlags(const StoreConfig& store) {
   if (store.isDefault) return STATUS_DEFAULT_STORE | STATUS_PRIMARY_IDENTITY | STATUS_PRIMARY_STORE;
   return store.kind == StoreKind::ExchangePrivate || store.kind == StoreKind::PersonalFolders ? 0
                                                                                               : STATUS_NO_DEFAULT_STORE;
+}
+
+// The address-book entry id of the profile's primary identity: the owner of its Exchange mailbox.
+// Empty for a profile without one (personal folders supply no identity).
+std::vector<BYTE> PrimaryIdentity(const std::vector<StoreConfig>& stores) {
+  for (const StoreConfig& store : stores)
+    if (store.kind == StoreKind::ExchangePrivate && !store.ownerLegacyDN.empty())
+      return AddressBookEntryId(store.ownerLegacyDN);
+  return {};
 }
 
 bool SameBytesAfterFlags(const BYTE* a, ULONG cbA, const BYTE* b, ULONG cbB) {
@@ -113,9 +129,7 @@ class Session final : public ComObject<IMAPISession, kSessionIid> {
   STDMETHODIMP GetMsgStoresTable(ULONG ulFlags, LPMAPITABLE* lppTable) override;
   STDMETHODIMP OpenMsgStore(ULONG_PTR ulUIParam, ULONG cbEntryID, LPENTRYID lpEntryID, LPCIID lpInterface,
                             ULONG ulFlags, LPMDB* lppMDB) override;
-  STDMETHODIMP OpenAddressBook(ULONG_PTR, LPCIID, ULONG ulFlags, LPADRBOOK* lppAdrBook) override {
-    return NoSupport(L"IMAPISession::OpenAddressBook", ulFlags, lppAdrBook, L"the address book is not simulated yet");
-  }
+  STDMETHODIMP OpenAddressBook(ULONG_PTR ulUIParam, LPCIID lpInterface, ULONG ulFlags, LPADRBOOK* lppAdrBook) override;
   STDMETHODIMP OpenProfileSection(LPMAPIUID lpUID, LPCIID lpInterface, ULONG ulFlags, LPPROFSECT* lppProfSect) override;
   STDMETHODIMP GetStatusTable(ULONG ulFlags, LPMAPITABLE* lppTable) override {
     return NoSupport(L"IMAPISession::GetStatusTable", ulFlags, lppTable, L"the status table is not simulated");
@@ -138,10 +152,7 @@ class Session final : public ComObject<IMAPISession, kSessionIid> {
     if (lpppszAdrTypes) *lpppszAdrTypes = nullptr;
     return NoSupport(L"IMAPISession::EnumAdrTypes", ulFlags, lpcAdrTypes, L"address types are not simulated");
   }
-  STDMETHODIMP QueryIdentity(ULONG* lpcbEntryID, LPENTRYID* lppEntryID) override {
-    if (lppEntryID) *lppEntryID = nullptr;
-    return NoSupport(L"IMAPISession::QueryIdentity", 0, lpcbEntryID, L"the address book is not simulated yet");
-  }
+  STDMETHODIMP QueryIdentity(ULONG* lpcbEntryID, LPENTRYID* lppEntryID) override;
   STDMETHODIMP Logoff(ULONG_PTR ulUIParam, ULONG ulFlags, ULONG ulReserved) override;
   STDMETHODIMP SetDefaultStore(ULONG ulFlags, ULONG, LPENTRYID) override {
     return NoSupport(L"IMAPISession::SetDefaultStore", ulFlags, nullptr, L"the default store is fixed by the profile");
@@ -316,6 +327,42 @@ STDMETHODIMP Session::OpenMsgStore(ULONG_PTR, ULONG cbEntryID, LPENTRYID lpEntry
   if (const HRESULT hr = HandOutStore(std::move(store), lpInterface, &out); FAILED(hr))
     return call.Answer(hr, L"the store does not answer the interface asked for");
   *lppMDB = static_cast<IMsgStore*>(out);
+  return call.Ok();
+}
+
+STDMETHODIMP Session::OpenAddressBook(ULONG_PTR, LPCIID lpInterface, ULONG ulFlags, LPADRBOOK* lppAdrBook) {
+  MethodCall call(m_lastError, L"IMAPISession::OpenAddressBook", ulFlags, {});
+  if (lppAdrBook) *lppAdrBook = nullptr;
+  if (call.Fault()) return call.Result();
+  if (!lppAdrBook) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no address-book pointer");
+  if (ulFlags & ~AB_NO_DIALOG)
+    return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(ulFlags & ~AB_NO_DIALOG));
+  if (lpInterface && !IsEqualIID(*lpInterface, kAddrBookIid) && !IsEqualIID(*lpInterface, kIID_IMAPIProp) &&
+      !IsEqualIID(*lpInterface, IID_IUnknown))
+    return call.Answer(MAPI_E_INTERFACE_NOT_SUPPORTED, L"the address book answers IAddrBook and IMAPIProp only");
+  if (LoggedOff()) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off");
+  *lppAdrBook = CreateAddressBook();
+  return call.Ok();
+}
+
+// MAPI_W_NO_SERVICE still hands out an entry id, a fixed one (the MAPI reference).
+STDMETHODIMP Session::QueryIdentity(ULONG* lpcbEntryID, LPENTRYID* lppEntryID) {
+  MethodCall call(m_lastError, L"IMAPISession::QueryIdentity", 0, {});
+  if (lpcbEntryID) *lpcbEntryID = 0;
+  if (lppEntryID) *lppEntryID = nullptr;
+  if (call.Fault()) return call.Result();
+  if (!lpcbEntryID || !lppEntryID) return call.Answer(MAPI_E_INVALID_PARAMETER, L"no entry id or size pointer");
+  if (LoggedOff()) return call.Answer(MAPI_E_END_OF_SESSION, L"the session was logged off");
+  const std::vector<BYTE> primary = PrimaryIdentity(m_stores);
+  const std::vector<BYTE> id = primary.empty() ? NoIdentityEntryId() : primary;
+  void* block = nullptr;
+  if (FAILED(AllocateBuffer(static_cast<ULONG>(id.size()), &block)))
+    return call.Answer(MAPI_E_NOT_ENOUGH_MEMORY, L"no memory for the entry id");
+  std::memcpy(block, id.data(), id.size());
+  *lpcbEntryID = static_cast<ULONG>(id.size());
+  *lppEntryID = static_cast<LPENTRYID>(block);
+  if (primary.empty())
+    return call.Answer(MAPI_W_NO_SERVICE, L"the profile has no Exchange mailbox to supply a primary identity");
   return call.Ok();
 }
 

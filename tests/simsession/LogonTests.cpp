@@ -181,16 +181,9 @@ TEST(Session, MethodsNotSimulatedAnswerNoSupport) {
   CreateProfile(L"Work", L"empty", true);
   TRef<IMAPISession> session = LogonTo(L"Work");
   ASSERT_TRUE(session);
-  LPADRBOOK book = nullptr;
-  EXPECT_EQ(session->OpenAddressBook(0, nullptr, AB_NO_DIALOG, &book), MAPI_E_NO_SUPPORT);
-  EXPECT_EQ(LastErrorText(session.get(), MAPI_E_NO_SUPPORT),
-            L"IMAPISession::OpenAddressBook: the address book is not simulated yet (0x80040102)");
-  ULONG cb = 0;
-  LPENTRYID id = nullptr;
-  EXPECT_EQ(session->QueryIdentity(&cb, &id), MAPI_E_NO_SUPPORT);
   LPSERVICEADMIN admin = nullptr;
   EXPECT_EQ(session->AdminServices(0, &admin), MAPI_E_NO_SUPPORT);
-  EXPECT_EQ(book, nullptr);
-  EXPECT_EQ(id, nullptr);
+  EXPECT_EQ(LastErrorText(session.get(), MAPI_E_NO_SUPPORT),
+            L"IMAPISession::AdminServices: message service administration is not simulated yet (0x80040102)");
   EXPECT_EQ(admin, nullptr);
 }
