@@ -71,9 +71,11 @@ uint32_t MAPISimCallLogCount(void);
 HRESULT MAPISimCallLogEntry(uint32_t index, MAPISimCall* entry);
 void MAPISimCallLogClear(void);
 
-/* The next call of `method` (a name as the call log shows it) returns `hr` without doing its work.
+/* The next call of `method` (a name as the call log shows it) returns `hr` without doing its work;
+   "METHOD#N" fails the Nth call from now instead (E_INVALIDARG for an N that is not 1 or more).
    Faults queue up; each is taken by one call. "DataFile::Replace" fails the next replacement of a data
-   file after its new content was written aside: the old file stays as it was. */
+   file after its new content was written aside: the old file stays as it was. "Mailbox::Write" fails
+   the next write of a change to a mailbox file: the change is refused and the file stays as it was. */
 HRESULT MAPISimInjectFault(const wchar_t* method, HRESULT hr);
 
 /* MAPIInitialize calls not yet matched by MAPIUninitialize. */

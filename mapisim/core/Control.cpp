@@ -85,8 +85,7 @@ void MAPISimCallLogClear(void) { ClearCallLog(); }
 
 HRESULT MAPISimInjectFault(const wchar_t* method, HRESULT hr) {
   if (!method || !*method) return E_INVALIDARG;
-  InjectFault(method, hr);
-  return S_OK;
+  return InjectFault(method, hr) ? S_OK : E_INVALIDARG;
 }
 
 uint32_t MAPISimInitCount(void) { return InitCount(); }

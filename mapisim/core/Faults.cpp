@@ -14,7 +14,12 @@ namespace {
 
 struct FaultState {
   std::mutex mutex;
-  std::deque<std::pair<std::wstring, HRESULT>> pending;
+  struct Pending {
+    std::wstring method;
+    HRESULT hr = S_OK;
+    uint32_t skip = 0;  // calls of the method that pass before this fault is taken
+  };
+  std::deque<Pending> pending;
   std::vector<ProcessFault> process;
   std::map<std::wstring, uint32_t, std::less<>> calls;  // calls so far of the methods process faults name
 };
@@ -96,10 +101,16 @@ bool ParseEntry(std::wstring_view entry, ProcessFault& fault, std::wstring& why)
 
 }  // namespace
 
-void InjectFault(std::wstring method, HRESULT hr) {
+bool InjectFault(std::wstring_view spec, HRESULT hr) {
+  uint32_t call = 1;
+  if (const size_t hash = spec.find(L'#'); hash != std::wstring_view::npos) {
+    if (!ParseNumber(spec.substr(hash + 1), 10, 10, call) || call == 0) return false;
+    spec = spec.substr(0, hash);
+  }
   FaultState& s = State();
   std::lock_guard lock(s.mutex);
-  s.pending.emplace_back(std::move(method), hr);
+  s.pending.push_back({std::wstring(spec), hr, call - 1});
+  return true;
 }
 
 bool TakeInjectedFault(const wchar_t* method, HRESULT* hr) {
@@ -107,9 +118,11 @@ bool TakeInjectedFault(const wchar_t* method, HRESULT* hr) {
   std::lock_guard lock(s.mutex);
   HRESULT processHr = S_OK;
   const bool process = TakeProcessFaultLocked(s, method, &processHr);
-  auto it = std::find_if(s.pending.begin(), s.pending.end(), [method](const auto& f) { return f.first == method; });
-  if (it != s.pending.end()) {
-    *hr = it->second;
+  auto it = std::find_if(s.pending.begin(), s.pending.end(), [method](const auto& f) { return f.method == method; });
+  if (it != s.pending.end() && it->skip > 0) {
+    --it->skip;
+  } else if (it != s.pending.end()) {
+    *hr = it->hr;
     s.pending.erase(it);
     return true;
   }

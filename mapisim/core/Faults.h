@@ -1,7 +1,7 @@
-// Fault injection. One-shot faults (the control API): the next call of a named method returns a
-// given HRESULT without doing its work; several may be pending, each taken by one call, in the order
-// injected. Process faults (MAPISIM_FAULTS): the nth call of a named method since the DLL loaded
-// returns a given HRESULT; they last for the whole process.
+// Fault injection. One-shot faults (the control API): the next call of a named method (or its Nth
+// call from now, "METHOD#N") returns a given HRESULT without doing its work; several may be pending,
+// each taken by one call, in the order injected. Process faults (MAPISIM_FAULTS): the nth call of a named method since
+// the DLL loaded returns a given HRESULT; they last for the whole process.
 #pragma once
 
 #include <windows.h>
@@ -13,7 +13,8 @@
 
 namespace mapisim {
 
-void InjectFault(std::wstring method, HRESULT hr);
+// `spec`: "METHOD" or "METHOD#N" (N from 1). False, injecting nothing, for a bad call number.
+bool InjectFault(std::wstring_view spec, HRESULT hr);
 // Counts a call of `method` and takes its fault: the oldest pending one-shot fault, else the process
 // fault of this call's number. False when there is none.
 bool TakeInjectedFault(const wchar_t* method, HRESULT* hr);

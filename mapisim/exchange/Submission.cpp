@@ -19,7 +19,12 @@ namespace {
 constexpr ULONG kNonTransmittableFirst = 0x0E00;  // MS-OXPROPS: the MAPI non-transmittable range
 constexpr ULONG kNonTransmittableLast = 0x0FFF;
 constexpr LONG kReasonTransferFailed = 0;  // MAPI_REASON_TRANSFER_FAILED
-constexpr LONG kDiagNameUnrecognized = 0;  // MAPI_DIAG_OR_NAME_UNRECOGNIZED
+
+// A recipient the message did not reach, with the diagnostic its report row carries.
+struct Undelivered {
+  PropBag row;
+  LONG diagnostic = MAPI_DIAG_OR_NAME_UNRECOGNIZED;
+};
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -78,6 +83,13 @@ bool IsBcc(const PropBag& row) {
   return type && (type->Value.l & 0x0F) == MAPI_BCC;
 }
 
+// MAPI_SUBMITTED: the recipient already received the message and is not sent it again (MS-OXOMSG
+// 3.2.5.1.3 for a resend; the MAPI reference of PR_RECIPIENT_TYPE for every message).
+bool AlreadyReceived(const PropBag& row) {
+  const SPropValue* type = row.ValueOf(PR_RECIPIENT_TYPE);
+  return type && (static_cast<ULONG>(type->Value.l) & MAPI_SUBMITTED) != 0;
+}
+
 // The message as it travels to `to`: no Bcc rows, no non-transmittable values, named properties
 // under the receiving store's ids.
 MailboxObject TravellingCopy(const MailboxObject& sent, NameMap& names, SimStore& to) {
@@ -103,7 +115,7 @@ MailboxObject TravellingCopy(const MailboxObject& sent, NameMap& names, SimStore
 }
 
 // The non-delivery report (MS-OXOMSG 2.2.2.22, 3.2.5.3) to the sender for the rows in `failed`.
-MailboxObject NonDeliveryReport(const MailboxObject& sent, const std::vector<PropBag>& failed) {
+MailboxObject NonDeliveryReport(const MailboxObject& sent, const std::vector<Undelivered>& failed) {
   MailboxObject report;
   PropBag& p = report.props;
   const std::wstring subject = TextOf(sent.props, PR_SUBJECT_W);
@@ -114,9 +126,10 @@ MailboxObject NonDeliveryReport(const MailboxObject& sent, const std::vector<Pro
   p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
   if (const SPropValue* submitted = sent.props.ValueOf(PR_CLIENT_SUBMIT_TIME))
     p.Put(PR_ORIGINAL_SUBMIT_TIME, StoredValue::Time(PR_ORIGINAL_SUBMIT_TIME, submitted->Value.ft));
-  for (PropBag row : failed) {
+  for (const auto& [failedRow, diagnostic] : failed) {
+    PropBag row = failedRow;
     row.Put(PR_NDR_REASON_CODE, StoredValue::Long(PR_NDR_REASON_CODE, kReasonTransferFailed));
-    row.Put(PR_NDR_DIAG_CODE, StoredValue::Long(PR_NDR_DIAG_CODE, kDiagNameUnrecognized));
+    row.Put(PR_NDR_DIAG_CODE, StoredValue::Long(PR_NDR_DIAG_CODE, diagnostic));
     row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, static_cast<LONG>(report.nextRowId++)));
     report.recipients.push_back(std::move(row));
   }
@@ -186,13 +199,17 @@ Outcome TransmitSubmitted(const SessionPtr& session, uint32_t number, std::vecto
   if (!stored) return {MAPI_E_OBJECT_DELETED, L"the message was deleted"};
   const MailboxObject sent = *stored;
   NameMap& names = session->side->Names()->Names();
-  std::vector<PropBag> undeliverable;
+  std::vector<Undelivered> undeliverable;
   std::vector<const MailboxUser*> reached;
   for (const PropBag& row : sent.recipients) {
+    if (AlreadyReceived(row)) {
+      log.push_back(RecipientLabel(row) + L": already received the message, not sent again");
+      continue;
+    }
     const MailboxUser* user = UserOf(row);
     if (!user) {
       if (InOrganisation(row)) {
-        undeliverable.push_back(row);
+        undeliverable.push_back({row});
         log.push_back(RecipientLabel(row) + L": no such user in the organisation, reported undeliverable");
       } else {
         log.push_back(RecipientLabel(row) + L": leaves the organisation");
@@ -201,11 +218,20 @@ Outcome TransmitSubmitted(const SessionPtr& session, uint32_t number, std::vecto
     }
     if (std::find(reached.begin(), reached.end(), user) != reached.end()) continue;  // one copy per user
     reached.push_back(user);
-    log.push_back(RecipientLabel(row) + L": delivered to " + user->displayName);
+    std::vector<std::wstring> ruleLog;
     const Outcome delivered = DeliverTo(
         MailboxStore(session->config.dataDirectory, *user),
-        [&](SimStore& to) { return TravellingCopy(sent, names, to); }, log);
-    if (!delivered.Ok()) return delivered;
+        [&](SimStore& to) { return TravellingCopy(sent, names, to); }, ruleLog);
+    // A mailbox that cannot take the copy fails this recipient alone: the message was accepted for
+    // sending and others may have it, so the sender learns of it by a non-delivery report.
+    if (!delivered.Ok()) {
+      undeliverable.push_back({row, MAPI_DIAG_RECIPIENT_UNAVAILABLE});
+      log.push_back(RecipientLabel(row) + L": delivery to " + user->displayName + L" failed (" + delivered.message +
+                    L"), reported undeliverable");
+      continue;
+    }
+    log.push_back(RecipientLabel(row) + L": delivered to " + user->displayName);
+    log.insert(log.end(), ruleLog.begin(), ruleLog.end());
   }
   if (!undeliverable.empty()) {
     const Outcome reported = DeliverTo(

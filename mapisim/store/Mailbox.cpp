@@ -1,5 +1,7 @@
 #include "store/Mailbox.h"
 
+#include "core/Faults.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -684,6 +686,8 @@ Outcome Mailbox::Write(const MailboxContent& content) {
   }
   const std::optional<std::vector<PropBag>> entry = EncodeMailboxChange(*Content(), content);
   if (entry && entry->empty()) return {};  // nothing to write
+  if (HRESULT injected = S_OK; TakeInjectedFault(kMailboxWriteFault, &injected))
+    return {injected, L"writing to the mailbox file '" + m_path + L"' failed (injected fault)"};
   Outcome outcome;
   if (entry && state.header.version >= 3 && position.bytes + EstimatedBytes(*entry) <= JournalAllowance(state.header)) {
     outcome = AppendJournal(m_path, kMailboxContent, state.header, position, *entry);

@@ -105,6 +105,10 @@ struct MailboxContent {
 std::wstring DisplayNameOf(const MailboxObject& object);
 FILETIME NowFileTime();
 
+// The fault name (MAPISimInjectFault) that fails the next write of a change to a mailbox file; the
+// change is refused and the file stays as it was.
+inline constexpr wchar_t kMailboxWriteFault[] = L"Mailbox::Write";
+
 class Mailbox {
  public:
   // The process's Mailbox of that file, loaded on first use; MAPI_E_CORRUPT_DATA (text naming the

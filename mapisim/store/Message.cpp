@@ -1,7 +1,9 @@
 // IMessage (MS-OXCMSG): a private working copy of a stored message. SaveChanges commits it; other
 // holders see the stored state when they open the message again.
+#include "core/Audit.h"
 #include "core/CallLog.h"
 #include "core/Text.h"
+#include "exchange/SubmitChecks.h"
 #include "exchange/Submission.h"
 #include "store/EntryIds.h"
 #include "store/MsgStore.h"
@@ -65,12 +67,18 @@ class MessageCore : public PropCore {
   }
 
   // MS-OXOMSG 3.2.5.1: the message is saved as sent (submit time, the store owner as sender, no
-  // MSGFLAG_UNSENT) and transmitted at once; SubmitMessage returns when every copy is delivered. The
-  // object takes no more changes afterwards. A refusal changes nothing.
+  // MSGFLAG_UNSENT) and transmitted at once; SubmitMessage returns when every copy is delivered or
+  // reported undeliverable. The object takes no more changes afterwards. A refusal changes nothing.
   HRESULT SubmitMessage(ULONG flags) {
     MethodCall call(Errors(), L"IMessage::SubmitMessage", flags, {});
     if (call.Fault()) return call.Result();
     if (flags & ~FORCE_SUBMIT) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(flags));
+    if (m_submitted) {
+      // MAPI reference, IMessage::SubmitMessage: after it returns, only Release is allowed.
+      ReportProtocolProblem(L"MAPI IMessage::SubmitMessage",
+                            L"The message was submitted through this object already; it only takes Release now.");
+      return call.Answer(MAPI_E_NO_ACCESS, L"the message was submitted already");
+    }
     if (!Writable()) return call.Answer(MAPI_E_NO_ACCESS, L"the message was opened read-only");
     MailboxObject current = Snapshot();
     if (current.associated) return call.Answer(MAPI_E_NO_SUPPORT, L"a folder-associated message cannot be submitted");
@@ -81,6 +89,7 @@ class MessageCore : public PropCore {
             SentMailFolder(m_session->config, *m_session->side->Content(), current.props, sentFolder, why);
         FAILED(hr))
       return call.Answer(hr, why);
+    AuditSubmittedMessage(current.props);
     PropBag sent = current.props;
     if (!PutSender(m_session->config, sent))
       return call.Answer(MAPI_E_NO_SUPPORT, L"the store '" + m_session->config.displayName +
@@ -95,6 +104,7 @@ class MessageCore : public PropCore {
       Bag() = before;
       return call.Answer(hr, L"the message could not be saved");
     }
+    m_submitted = true;
     std::vector<std::wstring> log;
     const Outcome outcome = TransmitSubmitted(m_session, m_object.number, log);
     for (const std::wstring& line : log) call.Detail(line);
@@ -183,6 +193,7 @@ class MessageCore : public PropCore {
 
   SessionPtr m_session;
   MailboxObject m_object;
+  bool m_submitted = false;              // SubmitMessage saved the message as sent
   mutable std::mutex m_recipientsMutex;  // guards m_object against ModifyRecipients on another thread
   RecipientTables m_recipientTables;
 };

@@ -24,9 +24,10 @@ std::wstring TextOf(const PropBag& row, ULONG id) {
   return {};
 }
 
-// MS-OXOMSG 2.2.3.1: the recipient type is To, Cc or Bcc (the resend and P1 flags aside).
+// MS-OXOMSG 2.2.3.1: the recipient type is To, Cc or Bcc (the resend flags of 2.2.3.1 and
+// 3.3.5.1.3, MAPI_P1 and MAPI_SUBMITTED, aside).
 void AuditRecipientType(LONG type) {
-  constexpr ULONG kFlags = 0x00000010 | MAPI_P1;
+  constexpr ULONG kFlags = 0x00000010 | MAPI_P1 | MAPI_SUBMITTED;
   const ULONG kind = static_cast<ULONG>(type) & ~kFlags;
   if (kind < MAPI_TO || kind > MAPI_BCC)
     ReportProtocolProblem(L"MS-OXOMSG 2.2.3.1",

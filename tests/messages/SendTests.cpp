@@ -1,6 +1,7 @@
 // Sending inside the organisation: TMAPIMessage::Send over the simulator, which delivers one copy to
 // each organisation user among the recipients, reports unknown organisation addresses undeliverable
 // and deletes or files the sent message.
+#include "Corvane.Message.h"
 #include "Corvane.MsgUtils.h"
 #include "Corvane.PropValues.h"
 #include "Corvane.Recipient.h"
@@ -21,8 +22,40 @@ const std::wstring kSamDN = kOrganisation + L"/cn=Recipients/cn=swhitfield";
 const std::wstring kKimDN = kOrganisation + L"/cn=Recipients/cn=kortega";
 
 constexpr ULONG kOriginalSubject = 0x0049001F;  // PR_ORIGINAL_SUBJECT_W
+constexpr ULONG kNdrReasonCode = 0x0C040003;    // PR_NDR_REASON_CODE
+constexpr ULONG kNdrDiagCode = 0x0C050003;      // PR_NDR_DIAG_CODE
+constexpr ULONG kDeferredSendNumber = 0x3FEB0003;
+constexpr ULONG kDeferredSendUnits = 0x3FEC0003;
+constexpr LONG kRecipientSubmitted = static_cast<LONG>(0x80000000);  // MAPI_SUBMITTED
+constexpr LONG kDiagRecipientUnavailable = 4;                        // MAPI_DIAG_RECIPIENT_UNAVAILABLE
 
 MAPI::IMessage* RawMessage(TMAPIMessage& AMessage) { return static_cast<MAPI::IMessage*>(AMessage.GetMAPIObject()); }
+
+// A FlatEntryList (MS-OXCDATA 2.3.3) of AEntries, each padded to 4 bytes.
+TBytes FlatEntryList(const std::vector<TBytes>& AEntries) {
+  TBytes entries;
+  const auto put = [](TBytes& AOut, uint32_t AValue) {
+    for (int i = 0; i < 4; ++i) AOut.push_back(static_cast<uint8_t>(AValue >> (8 * i)));
+  };
+  for (const TBytes& entry : AEntries) {
+    put(entries, static_cast<uint32_t>(entry.size()));
+    entries.insert(entries.end(), entry.begin(), entry.end());
+    entries.resize((entries.size() + 3) / 4 * 4, 0);
+  }
+  TBytes list;
+  put(list, static_cast<uint32_t>(AEntries.size()));
+  put(list, static_cast<uint32_t>(entries.size()));
+  list.insert(list.end(), entries.begin(), entries.end());
+  return list;
+}
+
+// The calls' detail of the last IMessage::SubmitMessage in the call log.
+std::wstring SubmitDetail() {
+  std::wstring detail;
+  for (const auto& call : CorvaneTest::SimCallLog())
+    if (call.Method == L"IMessage::SubmitMessage") detail = call.Detail;
+  return detail;
+}
 
 class SendTest : public MailboxTest {
  protected:
@@ -201,9 +234,7 @@ TEST_F(SendTest, AnUnknownOrganisationAddressIsReportedAndOutsideMailLeaves) {
   EXPECT_EQ(failed.GetRecipientRow(0)->GetAddress(), L"nobody@CORVANE.example");
   ExpectOneCopy(kKimDN, L"lost", 3);
 
-  std::wstring detail;
-  for (const auto& call : CorvaneTest::SimCallLog())
-    if (call.Method == L"IMessage::SubmitMessage") detail = call.Detail;
+  const std::wstring detail = SubmitDetail();
   EXPECT_NE(detail.find(L"pat@example.org: leaves the organisation"), std::wstring::npos) << detail;
   EXPECT_NE(detail.find(L"nobody@CORVANE.example: no such user"), std::wstring::npos) << detail;
 }
@@ -218,6 +249,143 @@ TEST_F(SendTest, SubmitMessageRefusals) {
   std::unique_ptr<TMAPIMessage> reopened = Drafts().OpenMessage(draft->GetID());
   EXPECT_NE(reopened->GetMessageFlags() & MSGFLAG_UNSENT, 0);
   EXPECT_TRUE(WithSubject(InboxOf(kKimDN), L"raw refusal").empty());
+}
+
+// What a submitted message breaks of the client's rules is recorded once per rule; a message that
+// keeps them leaves the audit clean. The message is sent either way.
+TEST_F(SendTest, SubmissionBreaksAreRecordedOnceEach) {
+  const TBytes kim = OneOffEntryID(L"Kim", L"SMTP", L"kim.ortega@corvane.example", 0x8000);
+  const TBytes sam = OneOffEntryID(L"Sam", L"SMTP", L"sam.whitfield@corvane.example", 0x8000);
+  struct TCase {
+    const char* Name;
+    std::function<void(TMAPIMessage&)> Set;
+    std::vector<std::wstring> Sections;
+  };
+  const TCase cases[] = {
+      {"Clean",
+       [&](TMAPIMessage& m) {
+         m.SetAsString(PR_REPLY_RECIPIENT_NAMES_W, L"Kim; Sam");
+         m.SetAsBytes(PR_REPLY_RECIPIENT_ENTRIES, FlatEntryList({kim, sam}));
+         m.SetAsInteger(kDeferredSendNumber, 999);
+         m.SetAsInteger(kDeferredSendUnits, 3);
+       },
+       {}},
+      {"ReplyNamesAlone",
+       [](TMAPIMessage& m) { m.SetAsString(PR_REPLY_RECIPIENT_NAMES_W, L"Kim"); },
+       {L"MS-OXOMSG 2.2.1.44"}},
+      {"ReplyEntriesAlone",
+       [&](TMAPIMessage& m) { m.SetAsBytes(PR_REPLY_RECIPIENT_ENTRIES, FlatEntryList({kim})); },
+       {L"MS-OXOMSG 2.2.1.43"}},
+      {"ReplyCountsDiffer",
+       [&](TMAPIMessage& m) {
+         m.SetAsString(PR_REPLY_RECIPIENT_NAMES_W, L"Kim; Sam");
+         m.SetAsBytes(PR_REPLY_RECIPIENT_ENTRIES, FlatEntryList({kim}));
+       },
+       {L"MS-OXOMSG 2.2.1.43"}},
+      {"DeferredSendNumber",
+       [](TMAPIMessage& m) { m.SetAsInteger(kDeferredSendNumber, 1000); },
+       {L"MS-OXOMSG 2.2.3.2"}},
+      {"DeferredSendUnits", [](TMAPIMessage& m) { m.SetAsInteger(kDeferredSendUnits, 4); }, {L"MS-OXOMSG 2.2.3.3"}},
+  };
+  for (const TCase& c : cases) {
+    const std::wstring subject = L"checked " + std::wstring(c.Name, c.Name + std::char_traits<char>::length(c.Name));
+    std::unique_ptr<TMAPIMessage> draft = Draft(subject);
+    c.Set(*draft);
+    draft->Send(false);
+    EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), c.Sections) << c.Name;
+    EXPECT_EQ(WithSubject(InboxOf(kKimDN), subject).size(), 1u) << c.Name;
+  }
+}
+
+// After SubmitMessage the object takes only Release: a second submission is refused and recorded.
+TEST_F(SendTest, SubmittingTwiceThroughOneObjectIsRefusedAndRecorded) {
+  std::unique_ptr<TMAPIMessage> draft = Draft(L"twice");
+  draft->Send(false);
+  EXPECT_EQ(RawMessage(*draft)->SubmitMessage(0), MAPI_E_NO_ACCESS);
+  EXPECT_EQ(CorvaneTest::SimTakeProtocolSections(), std::vector<std::wstring>{L"MAPI IMessage::SubmitMessage"});
+  EXPECT_EQ(WithSubject(InboxOf(kKimDN), L"twice").size(), 1u);
+}
+
+// A mailbox that cannot take its copy fails that recipient alone: the message is sent, the others
+// have their copies, and the sender gets a report naming the one that failed.
+TEST_F(SendTest, AFailedDeliveryIsReportedForThatRecipientAlone) {
+  std::unique_ptr<TMAPIMessage> draft = Draft(L"half way");
+  draft->SetAsBytes(PR_SENTMAIL_ENTRYID, SentItems().GetID());
+  draft->Save();
+  CorvaneTest::SimCallLogClear();
+  // The writes of the submission: the sent message, Kim's copy, Sam's copy.
+  ASSERT_EQ(MAPISIM_FN(MAPISimInjectFault)(L"Mailbox::Write#3", MAPI_E_DISK_ERROR), S_OK);
+  EXPECT_EQ(RawMessage(*draft)->SubmitMessage(0), S_OK);
+
+  ExpectOneCopy(kKimDN, L"half way");
+  EXPECT_TRUE(WithSubject(InboxOf(kSamDN), L"half way").empty());
+  const auto sent = WithSubject(SentItems(), L"half way");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]->GetMessageFlags() & MSGFLAG_UNSENT, 0);
+
+  const auto reports = WithSubject(*FInbox, L"Undeliverable: half way");
+  ASSERT_EQ(reports.size(), 1u);
+  TMAPIRecipients failed(RawMessage(*reports[0]));
+  failed.SetColumnsTags({PR_EMAIL_ADDRESS_W, kNdrReasonCode, kNdrDiagCode});
+  ASSERT_EQ(failed.GetCount(), 1);
+  TMAPIRecipient& row = *failed.GetRecipientRow(0);
+  EXPECT_EQ(row.GetAddress(), kSamDN);
+  ASSERT_TRUE(row.FindValue(kNdrReasonCode));
+  EXPECT_EQ(row.FindValue(kNdrReasonCode)->Value.l, 0) << "MAPI_REASON_TRANSFER_FAILED";
+  ASSERT_TRUE(row.FindValue(kNdrDiagCode));
+  EXPECT_EQ(row.FindValue(kNdrDiagCode)->Value.l, kDiagRecipientUnavailable);
+  const std::wstring detail = SubmitDetail();
+  EXPECT_NE(detail.find(L"delivery to Sam Whitfield failed"), std::wstring::npos) << detail;
+}
+
+// A recipient row marked MAPI_SUBMITTED already has the message (a resend's rows, MSGFLAG_RESEND or
+// not): it is not sent again; the other rows are.
+TEST_F(SendTest, RecipientsMarkedSubmittedAreNotSentAgain) {
+  for (const bool resend : {false, true}) {
+    const std::wstring subject = resend ? L"resent" : L"marked";
+    std::unique_ptr<TMAPIMessage> draft = Drafts().CreateMessage(L"IPM.Note");
+    draft->SetSubject(subject);
+    if (resend) draft->SetAsInteger(PR_MESSAGE_FLAGS, draft->GetMessageFlags() | MSGFLAG_RESEND);
+    TMAPIRecipients recipients(RawMessage(*draft));
+    recipients.Add(L"Kim Ortega", L"kim.ortega@corvane.example", rtTo, L"SMTP");
+    recipients.Add(L"Sam Whitfield", kSamDN, rtCC, L"EX");
+    MAPI::SPropValue type{};
+    type.ulPropTag = PR_RECIPIENT_TYPE;
+    type.Value.l = MAPI_TO | kRecipientSubmitted;
+    UpdateRecipientProps(RawMessage(*draft), TMAPIRecipients(RawMessage(*draft)).GetRecipientRow(0)->GetRecipientID(),
+                         {type}, {});
+    CorvaneTest::SimCallLogClear();
+    draft->Send(false);
+    EXPECT_TRUE(WithSubject(InboxOf(kKimDN), subject).empty()) << resend;
+    EXPECT_EQ(WithSubject(InboxOf(kSamDN), subject).size(), 1u) << resend;
+    const std::wstring detail = SubmitDetail();
+    EXPECT_NE(detail.find(L"kim.ortega@corvane.example: already received the message"), std::wstring::npos) << detail;
+  }
+}
+
+// The sender's flag travels as PR_SWAPPED_TODO_*: the sent copy swaps it in, the received copy
+// carries none of the sender's to-do values.
+TEST_F(SendTest, SenderFlagIsSwappedInOnTheSentCopyOnly) {
+  const auto date = [](WORD ADay, WORD AHour) {
+    return Shared::SystemTimeToDateTime(SYSTEMTIME{2026, 7, 0, ADay, AHour, 0, 0, 0});
+  };
+  std::unique_ptr<TMAPIMessage> draft = Draft(L"flagged for me");
+  draft->SetSenderFlag(date(1, 0), date(3, 0), L"Call back", date(2, 9));
+  draft->Send(true);
+
+  const auto sent = WithSubject(SentItems(), L"flagged for me");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0]->ProcessSentFlag());
+  const Shared::TFollowUpFlag flag = sent[0]->FollowUpFlag();
+  EXPECT_TRUE(flag.HasSender);
+  EXPECT_EQ(flag.Sender.Flags, 0xF9u);
+  EXPECT_EQ(flag.FlagRequest, L"Call back");
+  EXPECT_FALSE(sent[0]->IsPropExists(PR_SWAPPED_TODO_STORE));
+
+  const auto received = WithSubject(InboxOf(kKimDN), L"flagged for me");
+  ASSERT_EQ(received.size(), 1u);
+  for (const ULONG tag : {PR_SWAPPED_TODO_DATA, PR_SWAPPED_TODO_STORE, PR_TODO_ITEM_FLAGS})
+    EXPECT_FALSE(received[0]->IsPropExists(tag)) << std::hex << tag;
 }
 
 }  // namespace
