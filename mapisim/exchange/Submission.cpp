@@ -84,7 +84,7 @@ bool IsBcc(const PropBag& row) {
 }
 
 // MAPI_SUBMITTED: the recipient already received the message and is not sent it again (MS-OXOMSG
-// 3.2.5.1.3 for a resend; the MAPI reference of PR_RECIPIENT_TYPE for every message).
+// 3.3.5.1.3 for a resend; the MAPI reference of PR_RECIPIENT_TYPE for every message).
 bool AlreadyReceived(const PropBag& row) {
   const SPropValue* type = row.ValueOf(PR_RECIPIENT_TYPE);
   return type && (static_cast<ULONG>(type->Value.l) & MAPI_SUBMITTED) != 0;
