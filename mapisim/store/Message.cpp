@@ -151,6 +151,7 @@ class MessageCore : public PropCore, public AttachmentHost {
   }
 
   Outcome SaveAttachment(uint32_t number, const PropBag& props) override {
+    if (!Writable()) return {MAPI_E_NO_ACCESS, L"the message takes no more changes"};
     std::lock_guard lock(m_recipientsMutex);
     std::vector<StoredAttachment> after = m_object.attachments;
     const auto found =

@@ -162,6 +162,10 @@ TEST_F(AttachmentTest, OpenAttachGivesTheAccessItsFlagsAskFor) {
   ULONG number = 0;
   EXPECT_EQ(readOnly->CreateAttach(nullptr, 0, &number, missing.put()), MAPI_E_NO_ACCESS);
   EXPECT_EQ(readOnly->DeleteAttach(0, 0, nullptr, 0), MAPI_E_NO_ACCESS);
+  // An attachment opened for changes cannot save into a message that takes no more.
+  TRef<IAttach> late = OpenAttachment(FMessage.get(), 0, MAPI_MODIFY);
+  ASSERT_EQ(FMessage->SaveChanges(0), S_OK);
+  EXPECT_EQ(late->SaveChanges(0), MAPI_E_NO_ACCESS);
 }
 
 TEST_F(AttachmentTest, AnAttachmentIsAWorkingCopySavedIntoTheMessagesCopy) {
