@@ -322,8 +322,8 @@ MailboxObject MessageForStore(const MailboxObject& message, const NameMap& from,
   return copy;
 }
 
-std::vector<StoredAttachment> AttachmentsForStore(const std::vector<StoredAttachment>& attachments,
-                                                  const NameMap& from, SimStore& to) {
+std::vector<StoredAttachment> AttachmentsForStore(const std::vector<StoredAttachment>& attachments, const NameMap& from,
+                                                  SimStore& to) {
   std::vector<StoredAttachment> copies;
   for (const StoredAttachment& attachment : attachments)
     copies.push_back(StoredAttachment{attachment.number, BagForStore(attachment.props, from, to)});

@@ -32,8 +32,8 @@ HRESULT NewAttachObject(const SessionPtr& session, IUnknown& message, Attachment
 // An IMessage over an embedded message's content (Message.cpp): its SaveChanges hands the content
 // to `save`; it keeps `attach`, the IAttach holding it, alive.
 using EmbeddedSave = std::function<HRESULT(const MailboxObject&)>;
-HRESULT NewEmbeddedMessageObject(const SessionPtr& session, MailboxObject content, IUnknown& attach,
-                                 EmbeddedSave save, bool modify, IMessage** message);
+HRESULT NewEmbeddedMessageObject(const SessionPtr& session, MailboxObject content, IUnknown& attach, EmbeddedSave save,
+                                 bool modify, IMessage** message);
 
 // PR_ATTACH_NUM, PR_ATTACH_SIZE, PR_RECORD_KEY and PR_OBJECT_TYPE of an attachment.
 void AddAttachmentComputed(const StoredAttachment& attachment, PropBag& out);
@@ -51,7 +51,7 @@ class AttachmentTables : public LiveRowTables {
 // A message as another store keeps it: named ids under that store's ids (values whose id has no
 // name are left out), in its attachments and embedded messages too.
 MailboxObject MessageForStore(const MailboxObject& message, const NameMap& from, SimStore& to);
-std::vector<StoredAttachment> AttachmentsForStore(const std::vector<StoredAttachment>& attachments,
-                                                  const NameMap& from, SimStore& to);
+std::vector<StoredAttachment> AttachmentsForStore(const std::vector<StoredAttachment>& attachments, const NameMap& from,
+                                                  SimStore& to);
 
 }  // namespace mapisim

@@ -88,7 +88,8 @@ TBytes ReadStream(IMAPIProp* AObject, ULONG ATag) {
   if (!stream) return bytes;
   BYTE chunk[65536];
   ULONG read = 0;
-  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0) bytes.insert(bytes.end(), chunk, chunk + read);
+  while (SUCCEEDED(stream->Read(chunk, sizeof chunk, &read)) && read > 0)
+    bytes.insert(bytes.end(), chunk, chunk + read);
   return bytes;
 }
 
@@ -139,12 +140,9 @@ TEST_F(AttachmentTest, OpenAttachGivesTheAccessItsFlagsAskFor) {
     HRESULT opened;
     HRESULT written;  // SetProps on the opened attachment
   } cases[] = {
-      {FMessage.get(), 0, S_OK, MAPI_E_NO_ACCESS},
-      {FMessage.get(), MAPI_MODIFY, S_OK, S_OK},
-      {FMessage.get(), MAPI_BEST_ACCESS, S_OK, S_OK},
-      {readOnly.get(), MAPI_BEST_ACCESS, S_OK, MAPI_E_NO_ACCESS},
-      {readOnly.get(), MAPI_MODIFY, MAPI_E_NO_ACCESS, S_OK},
-      {FMessage.get(), 0x10000000, MAPI_E_UNKNOWN_FLAGS, S_OK},
+      {FMessage.get(), 0, S_OK, MAPI_E_NO_ACCESS},           {FMessage.get(), MAPI_MODIFY, S_OK, S_OK},
+      {FMessage.get(), MAPI_BEST_ACCESS, S_OK, S_OK},        {readOnly.get(), MAPI_BEST_ACCESS, S_OK, MAPI_E_NO_ACCESS},
+      {readOnly.get(), MAPI_MODIFY, MAPI_E_NO_ACCESS, S_OK}, {FMessage.get(), 0x10000000, MAPI_E_UNKNOWN_FLAGS, S_OK},
   };
   for (const auto& c : cases) {
     TRef<IAttach> attach;
@@ -269,8 +267,9 @@ TRef<IMessage> AddEmbedded(IMessage* AMessage, const std::wstring& ASubject, TRe
 TRef<IMessage> OpenEmbedded(IMessage* AMessage, ULONG ANumber) {
   TRef<IAttach> attach = OpenAttachment(AMessage, ANumber, 0);
   TRef<IMessage> embedded;
-  EXPECT_EQ(attach->OpenProperty(PR_ATTACH_DATA_OBJ, &kIID_IMessage, 0, 0, reinterpret_cast<LPUNKNOWN*>(embedded.put())),
-            S_OK);
+  EXPECT_EQ(
+      attach->OpenProperty(PR_ATTACH_DATA_OBJ, &kIID_IMessage, 0, 0, reinterpret_cast<LPUNKNOWN*>(embedded.put())),
+      S_OK);
   return embedded;
 }
 
@@ -342,8 +341,9 @@ TEST_F(AttachmentTest, AnOle2ObjectIsACompoundFileKeptInTheAttachment) {
   EXPECT_EQ(read, native);
   // The same data does not open as another kind of object.
   TRef<IMessage> asMessage;
-  EXPECT_EQ(stored->OpenProperty(PR_ATTACH_DATA_OBJ, &kIID_IMessage, 0, 0, reinterpret_cast<LPUNKNOWN*>(asMessage.put())),
-            MAPI_E_INTERFACE_NOT_SUPPORTED);
+  EXPECT_EQ(
+      stored->OpenProperty(PR_ATTACH_DATA_OBJ, &kIID_IMessage, 0, 0, reinterpret_cast<LPUNKNOWN*>(asMessage.put())),
+      MAPI_E_INTERFACE_NOT_SUPPORTED);
 }
 
 TEST_F(AttachmentTest, AFileByReferenceHasNoDataInTheStore) {

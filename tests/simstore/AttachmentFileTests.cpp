@@ -99,7 +99,8 @@ TEST_F(AttachmentFile, AttachmentsReadBackFromTheFileAndFromJournalEntries) {
   EXPECT_EQ(FileNameOf(message->attachments[1]), L"c.txt");
   // PR_ATTACH_NUM is the record's bookkeeping, not a stored value.
   EXPECT_EQ(message->attachments[1].props.Find(PROP_ID(PR_ATTACH_NUM)), nullptr);
-  const SPropValue* data = message->attachments[0].props.ValueOf(PR_ATTACH_DATA_BIN);  // an object value holds its bytes
+  const SPropValue* data =
+      message->attachments[0].props.ValueOf(PR_ATTACH_DATA_BIN);  // an object value holds its bytes
   ASSERT_NE(data, nullptr);
   MailboxObject inner;
   ASSERT_TRUE(DecodeEmbeddedMessage(data->Value.bin.lpb, data->Value.bin.cb, inner));
@@ -123,7 +124,8 @@ TEST_F(AttachmentFile, BytesThatAreNoEmbeddedMessageAreRefused) {
     std::vector<BYTE> bytes;
   } cases[] = {
       {"cut short", std::vector<BYTE>(bytes.begin(), bytes.end() - 1)},
-      {"with a tail", [&] {
+      {"with a tail",
+       [&] {
          std::vector<BYTE> longer = bytes;
          longer.push_back(0);
          return longer;
