@@ -5,6 +5,7 @@
 #include "exchange/FolderTables.h"
 #include "session/AddressIds.h"
 #include "session/Fixtures.h"
+#include "store/Attachments.h"
 #include "store/EntryIds.h"
 
 #include <algorithm>
@@ -111,6 +112,8 @@ MailboxObject TravellingCopy(const MailboxObject& sent, NameMap& names, SimStore
   for (const PropBag& row : sent.recipients)
     if (!IsBcc(row)) copy.recipients.push_back(row);
   copy.nextRowId = sent.nextRowId;
+  copy.attachments = AttachmentsForStore(sent.attachments, names, to);
+  copy.nextAttachNum = sent.nextAttachNum;
   return copy;
 }
 

@@ -137,6 +137,8 @@ void PropCore::AddComputed(PropBag& computed) const {
 
 HRESULT PropCore::Commit(ULONG) { return S_OK; }
 
+SCODE PropCore::CopySubObjects(PropCore&, const std::function<bool(ULONG)>&, ULONG) { return S_OK; }
+
 HRESULT PropCore::OpenOther(ULONG, LPCIID, ULONG, LPUNKNOWN*) { return MAPI_E_INTERFACE_NOT_SUPPORTED; }
 
 PropBag PropCore::Computed() const {
@@ -488,6 +490,8 @@ HRESULT PropCore::CopyTo(ULONG ciidExclude, LPCIID rgiidExclude, LPSPropTagArray
   }
   for (const ULONG id : moved) m_bag.Erase(id);
   if (!moved.empty()) Touch();
+  if (const SCODE sc = CopySubObjects(dest, excluded, ulFlags); FAILED(sc))
+    return call.Answer(sc, L"the sub-objects could not be copied");
   if (!problems.Empty()) call.Detail(L"problems=" + std::to_wstring(problems.Count()));
   if (const SCODE sc = problems.HandOut(lppProblems); FAILED(sc)) return call.Answer(sc, L"no memory for the problems");
   return call.Ok();

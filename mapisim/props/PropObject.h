@@ -13,6 +13,7 @@
 #include "store/Stores.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,9 @@ class PropCore {
   virtual void AddComputed(PropBag& computed) const;
   // SaveChanges' own work for objects that keep a stored state (messages, attachments, folders).
   virtual HRESULT Commit(ULONG ulFlags);
+  // CopyTo's sub-objects (a message's recipients and attachments) into `dest`, each unless
+  // `excluded` names its property's id; both objects are locked.
+  virtual SCODE CopySubObjects(PropCore& dest, const std::function<bool(ULONG)>& excluded, ULONG ulFlags);
   // OpenProperty for an interface other than IStream.
   virtual HRESULT OpenOther(ULONG ulPropTag, LPCIID lpiid, ULONG ulFlags, LPUNKNOWN* lppUnk);
 

@@ -3,6 +3,7 @@
 #include "store/Computed.h"
 
 #include "core/Modes.h"
+#include "store/Attachments.h"
 #include "store/EntryIds.h"
 #include "store/Persistence.h"
 #include "store/Recipients.h"
@@ -130,10 +131,10 @@ void AddMessageComputed(const StoreSession& session, const MailboxObject& messag
   PutBinary(out, PR_MDB_PROVIDER, std::vector<BYTE>(provider.ab, provider.ab + 16));
   PutLong(out, PR_OBJECT_TYPE, MAPI_MESSAGE);
   PutLong(out, PR_STORE_SUPPORT_MASK, StoreSupportMask(config.kind));
-  size_t size = 0;
+  size_t size = AttachmentsSize(message.attachments);
   for (const auto& [id, entry] : message.props.Entries()) size += entry.value.Size();
   PutLong(out, PR_MESSAGE_SIZE, static_cast<ULONG>(std::min<size_t>(size, 0x7FFFFFFF)));
-  PutBool(out, PR_HASATTACH, false);
+  PutBool(out, PR_HASATTACH, !message.attachments.empty());
   AddDisplayRecipients(message, out);
   if (message.props.Find(PROP_ID(PR_SUBJECT_W)))
     out.Put(PR_NORMALIZED_SUBJECT_W, StoredValue::Unicode(PR_NORMALIZED_SUBJECT_W, NormalizedSubject(message.props)));

@@ -3,6 +3,7 @@
 #include "core/Audit.h"
 #include "core/CallLog.h"
 #include "core/ComRef.h"
+#include "store/Attachments.h"
 #include "store/EntryIds.h"
 #include "exchange/ExchangeTables.h"
 #include "core/Modes.h"
@@ -458,25 +459,7 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     for (const uint32_t number : numbers) {
       const MailboxObject* message = number ? content->Find(number) : nullptr;
       if (!message || message->kind != ObjectKind::Message || message->parent != TheCore().Number()) continue;
-      MailboxObject copy;
-      copy.kind = ObjectKind::Message;
-      copy.associated = message->associated;
-      for (const auto& [id, entry] : message->props.Entries()) {
-        if (id < kFirstNamedId) {
-          copy.props.Put(entry.tag, entry.value);
-          continue;
-        }
-        const std::optional<PropName> name = names.NameOf(id);
-        const std::optional<ULONG> mapped = name ? destNames.CreateName(*name) : std::nullopt;
-        if (!mapped) continue;  // a named id without a name has no meaning elsewhere
-        SPropValue value = entry.value.Value();
-        value.ulPropTag = PROP_TAG(PROP_TYPE(value.ulPropTag), *mapped);
-        StoredValue stored;
-        if (SUCCEEDED(StoredValue::Make(value, stored)))
-          copy.props.Put(PROP_TAG(PROP_TYPE(entry.tag), *mapped), stored);
-      }
-      copy.recipients = message->recipients;
-      copy.nextRowId = message->nextRowId;
+      MailboxObject copy = MessageForStore(*message, names, destNames);
       copies.push_back(std::move(copy));
       found.push_back(number);
     }

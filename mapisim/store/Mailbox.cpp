@@ -43,6 +43,10 @@ constexpr ULONG kTagModified = PROP_TAG(PT_SYSTIME, 0x0008);
 // A message's recipients follow its property record, one record each; absent in files without them.
 constexpr ULONG kTagRecipientCount = PROP_TAG(PT_LONG, 0x0009);
 constexpr ULONG kTagNextRowId = PROP_TAG(PT_LONG, 0x000A);
+// A message's attachments follow its recipients, one record each (its values and PR_ATTACH_NUM);
+// absent in files without them.
+constexpr ULONG kTagAttachmentCount = PROP_TAG(PT_LONG, 0x000B);
+constexpr ULONG kTagNextAttachNum = PROP_TAG(PT_LONG, 0x000C);
 
 void PutLong(PropBag& bag, ULONG tag, uint32_t value) {
   bag.Put(tag, StoredValue::Long(tag, static_cast<LONG>(value)));
@@ -257,8 +261,16 @@ void EncodeObject(const MailboxObject& object, std::vector<PropBag>& records) {
     PutLong(bag, kTagRecipientCount, static_cast<uint32_t>(object.recipients.size()));
     PutLong(bag, kTagNextRowId, object.nextRowId);
   }
+  if (!object.attachments.empty() || object.nextAttachNum) {
+    PutLong(bag, kTagAttachmentCount, static_cast<uint32_t>(object.attachments.size()));
+    PutLong(bag, kTagNextAttachNum, object.nextAttachNum);
+  }
   records.push_back(object.props);
   records.insert(records.end(), object.recipients.begin(), object.recipients.end());
+  for (const StoredAttachment& attachment : object.attachments) {
+    PropBag& record = records.emplace_back(attachment.props);
+    PutLong(record, PR_ATTACH_NUM, attachment.number);
+  }
 }
 
 bool DecodeObject(const std::vector<PropBag>& records, size_t& at, MailboxObject& object) {
@@ -284,6 +296,16 @@ bool DecodeObject(const std::vector<PropBag>& records, size_t& at, MailboxObject
   if (records.size() - at < recipientCount) return false;
   object.recipients.assign(records.begin() + at, records.begin() + at + recipientCount);
   at += recipientCount;
+  uint32_t attachmentCount = 0;
+  GetLong(bag, kTagAttachmentCount, attachmentCount);
+  GetLong(bag, kTagNextAttachNum, object.nextAttachNum);
+  if (records.size() - at < attachmentCount) return false;
+  for (uint32_t i = 0; i < attachmentCount; ++i) {
+    StoredAttachment& attachment = object.attachments.emplace_back();
+    attachment.props = records[at++];
+    if (!GetLong(attachment.props, PR_ATTACH_NUM, attachment.number)) return false;
+    attachment.props.Erase(PROP_ID(PR_ATTACH_NUM));
+  }
   return true;
 }
 
@@ -292,11 +314,18 @@ bool SameRows(const std::vector<PropBag>& a, const std::vector<PropBag>& b) {
                     [](const PropBag& x, const PropBag& y) { return x.SharesWith(y); });
 }
 
+bool SameAttachments(const std::vector<StoredAttachment>& a, const std::vector<StoredAttachment>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const StoredAttachment& x, const StoredAttachment& y) {
+    return x.number == y.number && x.props.SharesWith(y.props);
+  });
+}
+
 bool SameObject(const MailboxObject& a, const MailboxObject& b) {
   return a.number == b.number && a.parent == b.parent && a.kind == b.kind && a.associated == b.associated &&
          a.readOnly == b.readOnly && a.folderType == b.folderType && CompareFileTime(&a.created, &b.created) == 0 &&
          CompareFileTime(&a.modified, &b.modified) == 0 && a.props.SharesWith(b.props) && a.nextRowId == b.nextRowId &&
-         SameRows(a.recipients, b.recipients);
+         SameRows(a.recipients, b.recipients) && a.nextAttachNum == b.nextAttachNum &&
+         SameAttachments(a.attachments, b.attachments);
 }
 
 // A folder's permission and rule rows: a record with the folder, the counts and the last ids, then the rows.
@@ -380,6 +409,29 @@ bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content)
       return false;
   }
   return at == records.size() && content.Problem().empty();
+}
+
+HRESULT EncodeEmbeddedMessage(const MailboxObject& message, std::vector<BYTE>& bytes) {
+  std::vector<PropBag> records;
+  EncodeObject(message, records);
+  PayloadWriter out;
+  out.U32(static_cast<uint32_t>(records.size()));
+  for (const PropBag& record : records)
+    if (const SCODE sc = WriteBag(record, out); FAILED(sc)) return sc;
+  bytes.assign(out.Data().begin(), out.Data().end());
+  return S_OK;
+}
+
+bool DecodeEmbeddedMessage(const BYTE* bytes, size_t cb, MailboxObject& message) {
+  PayloadReader in(std::string_view(reinterpret_cast<const char*>(bytes), cb));
+  uint32_t count = 0;
+  if (!in.U32(count) || count > cb) return false;
+  std::vector<PropBag> records(count);
+  for (PropBag& record : records)
+    if (!ReadBag(in, record)) return false;
+  size_t at = 0;
+  return in.AtEnd() && DecodeObject(records, at, message) && at == records.size() &&
+         message.kind == ObjectKind::Message;
 }
 
 std::optional<std::vector<PropBag>> EncodeMailboxChange(const MailboxContent& before, const MailboxContent& after) {

@@ -54,6 +54,14 @@ enum class ObjectKind : uint32_t { Folder = 1, Message = 2 };
 // The root folder of every store has this number.
 constexpr uint32_t kRootFolder = 1;
 
+// A message's attachment (MS-OXCMSG 2.2.2): PR_ATTACH_NUM and the stored values. An embedded
+// message is kept in PR_ATTACH_DATA_OBJ as the bytes EncodeEmbeddedMessage makes, an OLE 2 object
+// as its compound file.
+struct StoredAttachment {
+  uint32_t number = 0;
+  PropBag props;
+};
+
 struct MailboxObject {
   uint32_t number = 0;
   uint32_t parent = 0;  // the folder that holds it; 0 for the root
@@ -64,8 +72,10 @@ struct MailboxObject {
   FILETIME created{};
   FILETIME modified{};
   PropBag props;
-  std::vector<PropBag> recipients;  // messages: one row per recipient, each with its PR_ROWID
-  uint32_t nextRowId = 0;           // messages: the PR_ROWID the next recipient gets
+  std::vector<PropBag> recipients;            // messages: one row per recipient, each with its PR_ROWID
+  uint32_t nextRowId = 0;                     // messages: the PR_ROWID the next recipient gets
+  std::vector<StoredAttachment> attachments;  // messages: by number
+  uint32_t nextAttachNum = 0;                 // messages: the PR_ATTACH_NUM the next attachment gets
 };
 
 struct StoredName {
@@ -163,6 +173,11 @@ class Mailbox {
 // The content as the file's records, and back (exposed for the admin tool and tests of the format).
 std::vector<PropBag> EncodeMailbox(const MailboxContent& content);
 bool DecodeMailbox(const std::vector<PropBag>& records, MailboxContent& content);
+// A message (properties, recipients, attachments) as the bytes of an embedded message's
+// PR_ATTACH_DATA_OBJ, and back; false when the bytes are not such a message. MAPI_E_CORRUPT_DATA
+// when a value the message holds cannot be read from its file.
+HRESULT EncodeEmbeddedMessage(const MailboxObject& message, std::vector<BYTE>& bytes);
+bool DecodeEmbeddedMessage(const BYTE* bytes, size_t cb, MailboxObject& message);
 // The step from `before` to `after` as a journal entry's records: what changed, was added or went.
 // Nothing when an entry cannot say it (named ids are only ever added); no records when nothing changed.
 std::optional<std::vector<PropBag>> EncodeMailboxChange(const MailboxContent& before, const MailboxContent& after);

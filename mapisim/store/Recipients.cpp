@@ -126,47 +126,60 @@ std::wstring RecipientListDetail(ULONG flags, const ADRLIST* mods) {
   return detail;
 }
 
-IMAPITable* RecipientTables::Open(const std::vector<PropBag>& rows, bool wide) {
+LiveRowTables::LiveRowTables(ULONG keyTag, std::vector<ULONG> narrow, std::vector<ULONG> wide)
+    : m_keyTag(keyTag), m_columns{std::move(narrow), std::move(wide)} {}
+
+RecipientTables::RecipientTables()
+    : LiveRowTables(PR_ROWID,
+                    {PR_ROWID, PR_INSTANCE_KEY, PR_DISPLAY_NAME_A, PR_EMAIL_ADDRESS_A, PR_ADDRTYPE_A, PR_RECIPIENT_TYPE,
+                     PR_ENTRYID},
+                    {PR_ROWID, PR_INSTANCE_KEY, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_ADDRTYPE_W, PR_RECIPIENT_TYPE,
+                     PR_ENTRYID}) {}
+
+std::optional<LONG> LiveRowTables::KeyOf(const PropBag& row) const {
+  const SPropValue* value = row.ValueOf(m_keyTag);
+  return value ? std::optional<LONG>(value->Value.l) : std::nullopt;
+}
+
+IMAPITable* LiveRowTables::Open(const std::vector<PropBag>& rows, bool wide) {
   Live& live = m_live[wide ? 1 : 0];
   if (!live.source) {
-    live.source = TableSource::Create({PR_ROWID, PR_INSTANCE_KEY, wide ? PR_DISPLAY_NAME_W : PR_DISPLAY_NAME_A,
-                                       wide ? PR_EMAIL_ADDRESS_W : PR_EMAIL_ADDRESS_A,
-                                       wide ? PR_ADDRTYPE_W : PR_ADDRTYPE_A, PR_RECIPIENT_TYPE, PR_ENTRYID});
+    live.source = TableSource::Create(m_columns[wide ? 1 : 0]);
     Follow(live, {}, rows);
   }
   return live.source->OpenView();
 }
 
-void RecipientTables::Follow(const std::vector<PropBag>& before, const std::vector<PropBag>& after) {
+void LiveRowTables::Follow(const std::vector<PropBag>& before, const std::vector<PropBag>& after) {
   for (Live& live : m_live)
     if (live.source) Follow(live, before, after);
 }
 
-void RecipientTables::Follow(Live& live, const std::vector<PropBag>& before, const std::vector<PropBag>& after) {
+void LiveRowTables::Follow(Live& live, const std::vector<PropBag>& before, const std::vector<PropBag>& after) const {
   std::map<LONG, const PropBag*> old;
   for (const PropBag& row : before)
-    if (const auto id = RowIdOf(row)) old[*id] = &row;
+    if (const auto id = KeyOf(row)) old[*id] = &row;
   std::map<LONG, const PropBag*> now;
   for (const PropBag& row : after)
-    if (const auto id = RowIdOf(row)) now[*id] = &row;
-  for (const auto& [rowId, row] : old)
-    if (!now.count(rowId) && live.rows.count(rowId)) {
-      live.source->DeleteRow(live.rows[rowId]);
-      live.rows.erase(rowId);
+    if (const auto id = KeyOf(row)) now[*id] = &row;
+  for (const auto& [key, row] : old)
+    if (!now.count(key) && live.rows.count(key)) {
+      live.source->DeleteRow(live.rows[key]);
+      live.rows.erase(key);
     }
   for (const PropBag& row : after) {
-    const LONG rowId = *RowIdOf(row);
+    const LONG key = *KeyOf(row);
     std::vector<SPropValue> values = RowValues(row);
-    const auto known = live.rows.find(rowId);
+    const auto known = live.rows.find(key);
     if (known == live.rows.end()) {
       uint32_t tableRow = 0;
       if (SUCCEEDED(live.source->AddRow(0, values.data(), static_cast<ULONG>(values.size()), &tableRow)))
-        live.rows[rowId] = tableRow;
+        live.rows[key] = tableRow;
       continue;
     }
-    const PropBag& previous = *old.at(rowId);
+    const PropBag& previous = *old.at(key);
     if (EncodeBag(previous) == EncodeBag(row)) continue;
-    // A modified recipient is replaced whole: what it no longer has goes from the row.
+    // A modified row is replaced whole: what it no longer has goes from the row.
     for (const auto& [id, entry] : previous.Entries())
       if (!row.Find(id)) values.push_back(SPropValue{PROP_TAG(PT_NULL, id), 0, {}});
     live.source->ModifyRow(known->second, values.data(), static_cast<ULONG>(values.size()));

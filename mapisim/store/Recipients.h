@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,9 +27,12 @@ std::wstring RecipientNames(const std::vector<PropBag>& rows, ULONG type);
 // For the call log: the kind of change and each entry's row id, if it has one.
 std::wstring RecipientListDetail(ULONG flags, const ADRLIST* mods);
 
-// The recipient tables open on one working copy: each follows the copy's rows as they change.
-class RecipientTables {
+// The tables open on one working copy's rows (recipients, attachments): each follows the rows as
+// they change. Every row carries the key (a PT_LONG tag), unique among the rows.
+class LiveRowTables {
  public:
+  // The views' first columns: `narrow` with 8-bit strings, `wide` with UTF-16 ones.
+  LiveRowTables(ULONG keyTag, std::vector<ULONG> narrow, std::vector<ULONG> wide);
   // A new view over `rows`; `wide`: string columns in UTF-16.
   IMAPITable* Open(const std::vector<PropBag>& rows, bool wide);
   // The rows changed from `before` to `after`: every open table follows.
@@ -37,10 +41,20 @@ class RecipientTables {
  private:
   struct Live {
     std::shared_ptr<TableSource> source;
-    std::map<LONG, uint32_t> rows;  // PR_ROWID -> the table's row id
+    std::map<LONG, uint32_t> rows;  // key -> the table's row id
   };
-  static void Follow(Live& live, const std::vector<PropBag>& before, const std::vector<PropBag>& after);
+  void Follow(Live& live, const std::vector<PropBag>& before, const std::vector<PropBag>& after) const;
+  std::optional<LONG> KeyOf(const PropBag& row) const;
+
+  const ULONG m_keyTag;
+  const std::vector<ULONG> m_columns[2];
   Live m_live[2];  // [0] 8-bit columns, [1] UTF-16 columns
+};
+
+// The recipient tables open on one working copy, keyed by PR_ROWID.
+class RecipientTables : public LiveRowTables {
+ public:
+  RecipientTables();
 };
 
 }  // namespace mapisim

@@ -61,9 +61,12 @@ TEST_F(MessageTest, ComputedPropertiesOfAStoredMessage) {
   EXPECT_EQ(Bytes(message.get(), PR_RECORD_KEY).size(), 20u);
   EXPECT_TRUE(GetProp(message.get(), PR_CREATION_TIME).Ok());
   EXPECT_EQ(GetProp(message.get(), PR_ENTRYID).Bytes, id);
-  // Not yet supported: attachments, submission.
+  // A message without attachments has an empty attachment table.
   TRef<IMAPITable> table;
-  EXPECT_EQ(message->GetAttachmentTable(0, table.put()), MAPI_E_NO_SUPPORT);
+  ASSERT_EQ(message->GetAttachmentTable(0, table.put()), S_OK);
+  ULONG count = 1;
+  EXPECT_EQ(table->GetRowCount(0, &count), S_OK);
+  EXPECT_EQ(count, 0u);
   EXPECT_EQ(message->SubmitMessage(0), MAPI_E_NO_SUPPORT);
 }
 

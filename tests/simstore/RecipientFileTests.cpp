@@ -1,7 +1,6 @@
 // A message's recipients in the mailbox file: a file written before messages kept recipients (checked
 // in under data/) still opens with its content, and recipients written since read back with their row
 // ids and the message's next row id.
-#include "BuildTree.h"
 #include "SimStore.h"
 
 #include "store/Mailbox.h"
@@ -16,14 +15,6 @@ namespace {
 constexpr wchar_t kSample[] = L"mailbox-before-recipients.mbx";
 constexpr wchar_t kSubject[] = L"Kept from before";
 
-const MailboxObject* MessageWithSubject(const MailboxContent& AContent, const std::wstring& ASubject) {
-  for (const auto& [number, object] : AContent.objects) {
-    const SPropValue* subject = object.props.ValueOf(PR_SUBJECT_W);
-    if (object.kind == ObjectKind::Message && subject && ASubject == subject->Value.lpszW) return &object;
-  }
-  return nullptr;
-}
-
 PropBag Recipient(LONG ARowId, const std::wstring& AName, LONG AType) {
   PropBag row;
   row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, ARowId));
@@ -32,26 +23,10 @@ PropBag Recipient(LONG ARowId, const std::wstring& AName, LONG AType) {
   return row;
 }
 
-class RecipientFile : public ::testing::Test {
- protected:
-  // A copy of the checked-in file under AName, opened.
-  std::shared_ptr<Mailbox> OpenSampleAs(const std::wstring& AName) {
-    const std::wstring sample = CorvaneTest::BuiltFile(CORVANE_SIMSTORE_DATA) + L"\\" + kSample;
-    WriteFileBytes(FDir.File(AName), ReadFileBytes(sample));
-    return OpenFile(AName);
-  }
-  std::shared_ptr<Mailbox> OpenFile(const std::wstring& AName) {
-    std::shared_ptr<Mailbox> mailbox;
-    const Outcome opened = Mailbox::Open(FDir.Path(), AName, mailbox);
-    EXPECT_EQ(opened.hr, S_OK) << Narrow(opened.message);
-    return mailbox;
-  }
-
-  CorvaneTest::TTempDirectory FDir;
-};
+using RecipientFile = TSampleFileTest;
 
 TEST_F(RecipientFile, AFileWrittenBeforeRecipientsOpensWithItsContent) {
-  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.mbx");
+  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(kSample, L"before.mbx");
   ASSERT_TRUE(mailbox);
   const auto content = mailbox->Content();
   const MailboxObject* message = MessageWithSubject(*content, kSubject);
@@ -62,7 +37,7 @@ TEST_F(RecipientFile, AFileWrittenBeforeRecipientsOpensWithItsContent) {
 }
 
 TEST_F(RecipientFile, RecipientsAddedToAnOldFileReadBackInAnotherLoad) {
-  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(L"before.mbx");
+  const std::shared_ptr<Mailbox> mailbox = OpenSampleAs(kSample, L"before.mbx");
   ASSERT_TRUE(mailbox);
   const Outcome changed = mailbox->Change([](MailboxContent& AContent) {
     auto* message = const_cast<MailboxObject*>(MessageWithSubject(AContent, kSubject));
@@ -72,9 +47,7 @@ TEST_F(RecipientFile, RecipientsAddedToAnOldFileReadBackInAnotherLoad) {
     return Outcome{};
   });
   ASSERT_EQ(changed.hr, S_OK) << Narrow(changed.message);
-  // Another name for the same bytes: a fresh load, not the process's loaded mailbox.
-  WriteFileBytes(FDir.File(L"again.mbx"), ReadFileBytes(FDir.File(L"before.mbx")));
-  const std::shared_ptr<Mailbox> again = OpenFile(L"again.mbx");
+  const std::shared_ptr<Mailbox> again = ReloadAs(L"before.mbx", L"again.mbx");
   ASSERT_TRUE(again);
   const MailboxObject* message = MessageWithSubject(*again->Content(), kSubject);
   ASSERT_NE(message, nullptr);
