@@ -166,7 +166,8 @@ std::optional<TBytes> ReadWholeFile(const std::wstring& AFileName, bool& ATooLar
   size_t done = 0;
   while (done < bytes.size()) {
     DWORD got = 0;
-    if (!::ReadFile(raw, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr)) return std::nullopt;
+    if (!::ReadFile(raw, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &got, nullptr))
+      return std::nullopt;
     if (got == 0) break;
     done += got;
   }

@@ -187,8 +187,8 @@ TBytes PictureBytesToPng(std::span<const uint8_t> ABytes, int32_t AWidth, int32_
   }
   if (StartsWith(ABytes, {0x01, 0x00, 0x09, 0x00}) || StartsWith(ABytes, {0x02, 0x00, 0x09, 0x00}))
     return MetafileToPng(ABytes, false, AWidth, AHeight);
-  if (ABytes.size() >= 45 && StartsWith(ABytes, {0x01, 0x00, 0x00, 0x00}) && ABytes[40] == 0x20 &&
-      ABytes[41] == 0x45 && ABytes[42] == 0x4D && ABytes[43] == 0x46)
+  if (ABytes.size() >= 45 && StartsWith(ABytes, {0x01, 0x00, 0x00, 0x00}) && ABytes[40] == 0x20 && ABytes[41] == 0x45 &&
+      ABytes[42] == 0x4D && ABytes[43] == 0x46)
     return MetafileToPng(ABytes, true, AWidth, AHeight);
   return ImageToPng(ABytes);
 }

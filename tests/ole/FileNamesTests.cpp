@@ -24,10 +24,10 @@ TEST(FileNames, SafeFileName) {
       {L"...", L"fallback", 0, L"fallback"},
       {L"report. . ", L"x", 0, L"report"},
       {L"abcdef", L"x", 4, L"abcd"},
-      {L"ab\U0001F600cd", L"x", 3, L"ab"},         // never half a surrogate pair
-      {L"ab.\U0001F600", L"x", 4, L"ab"},          // the cut leaves a trailing dot, removed too
-      {L"nul", L"x", 3, L"_nu"},                     // the prefix is cut again
-      {L"COM1.\U0001F600", L"x", 7, L"_COM1"},     // second cut: no lone surrogate, no trailing dot
+      {L"ab\U0001F600cd", L"x", 3, L"ab"},      // never half a surrogate pair
+      {L"ab.\U0001F600", L"x", 4, L"ab"},       // the cut leaves a trailing dot, removed too
+      {L"nul", L"x", 3, L"_nu"},                // the prefix is cut again
+      {L"COM1.\U0001F600", L"x", 7, L"_COM1"},  // second cut: no lone surrogate, no trailing dot
       {L"LPT\u00B9 .txt", L"x", 0, L"_LPT\u00B9 .txt"},
       {L"COM10.txt", L"x", 0, L"COM10.txt"},
   };
@@ -68,20 +68,20 @@ TEST(MimeTypes, BothWays) {
   for (const TCase& c : cases) EXPECT_EQ(MimeTypeOfFileName(c.FileName), c.Type) << WideToUtf8(c.FileName);
 
   const std::pair<const wchar_t*, const wchar_t*> reverse[] = {
-      {L"text/plain", L".txt"},      {L" Image/JPEG ; q=1", L".jpg"}, {L"text/calendar", L".ics"},
-      {L"application/pkcs7-mime", L".p7m"}, {L"application/octet-stream", L""}, {L"", L""},
-      {L"text/x-unknown", L""},      {L"image/svg+xml", L".svg"}};
+      {L"text/plain", L".txt"},           {L" Image/JPEG ; q=1", L".jpg"},
+      {L"text/calendar", L".ics"},        {L"application/pkcs7-mime", L".p7m"},
+      {L"application/octet-stream", L""}, {L"", L""},
+      {L"text/x-unknown", L""},           {L"image/svg+xml", L".svg"}};
   for (const auto& [type, ext] : reverse) EXPECT_EQ(FileExtOfMimeType(type), ext) << WideToUtf8(type);
 }
 
 // Every extension of the table leads to its type, whose first extension leads back to the same type.
 TEST(MimeTypes, RoundTripOverTheTable) {
-  const wchar_t* extensions[] = {L".txt", L".log", L".html", L".htm", L".css", L".csv", L".xml", L".json",
-                                 L".ics", L".vcs", L".vcf", L".eml", L".msg", L".rtf", L".pdf", L".doc",
-                                 L".docx", L".xls", L".xlsx", L".ppt", L".pptx", L".odt", L".zip", L".7z",
-                                 L".rar", L".gz", L".png", L".jpg", L".jpeg", L".gif", L".bmp", L".tif",
-                                 L".tiff", L".svg", L".webp", L".ico", L".mp3", L".wav", L".mp4", L".avi",
-                                 L".p7s", L".p7m", L".p7c", L".exe", L".emz", L".dat"};
+  const wchar_t* extensions[] = {
+      L".txt", L".log", L".html", L".htm", L".css",  L".csv", L".xml",  L".json", L".ics",  L".vcs", L".vcf",  L".eml",
+      L".msg", L".rtf", L".pdf",  L".doc", L".docx", L".xls", L".xlsx", L".ppt",  L".pptx", L".odt", L".zip",  L".7z",
+      L".rar", L".gz",  L".png",  L".jpg", L".jpeg", L".gif", L".bmp",  L".tif",  L".tiff", L".svg", L".webp", L".ico",
+      L".mp3", L".wav", L".mp4",  L".avi", L".p7s",  L".p7m", L".p7c",  L".exe",  L".emz",  L".dat"};
   ASSERT_EQ(std::size(extensions), 46u);
   for (const wchar_t* ext : extensions) {
     const std::wstring type = MimeTypeOfFileName(std::wstring(L"f") + ext);

@@ -86,8 +86,8 @@ void FuzzPicture(const TBytes& AInput) {
 }
 
 std::vector<TOleCase> EdgeCases() {
-  const TBytes package = OleTest::PackageData("notes.txt", "C:\\in\\notes.txt", "C:\\tmp\\notes.txt", kFileContent,
-                                              L"notes.txt");
+  const TBytes package =
+      OleTest::PackageData("notes.txt", "C:\\in\\notes.txt", "C:\\tmp\\notes.txt", kFileContent, L"notes.txt");
   const TBytes linkPackage = TBytesBuilder().U16(2).AnsiZ("plan.doc").AnsiZ("\\\\srv\\plan.doc").U16(0).U16(1).Bytes();
   const TBytes wideLabelPackage = OleTest::PackageData("Gr?\xFC\xDF.txt", "C:\\a.txt", "C:\\t\\a.txt", kFileContent,
                                                        L"Gr\u00FC\u00DFe \u041C\u0438\u0440.txt");
@@ -98,12 +98,11 @@ std::vector<TOleCase> EdgeCases() {
   const TBytes hugeTailCountBytes = TBytesBuilder().Raw(hugeTailCount).U32(0x80000001).U32(0).U32(0).Bytes();
 
   TBytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  const TBytes zipWordMacro = TBytesBuilder().Text("PK\x03\x04").U32(20).Text("word/document.xml").U32(0)
-                                  .Text("word/vbaProject.bin").Bytes();
+  const TBytes zipWordMacro =
+      TBytesBuilder().Text("PK\x03\x04").U32(20).Text("word/document.xml").U32(0).Text("word/vbaProject.bin").Bytes();
 
   return {
-      {"format id 2 is an embedded OLE 1 object",
-       OleTest::Ole1Object(2, "Package", package, {}),
+      {"format id 2 is an embedded OLE 1 object", OleTest::Ole1Object(2, "Package", package, {}),
        [](const TBytes& AInput) { ExpectOle1Package(AInput, oofOle1); }, FuzzAll},
       {"format id 3 is no OLE 1 object", OleTest::Ole1Object(3, "Package", package, {}),
        [](const TBytes& AInput) {
@@ -171,7 +170,8 @@ std::vector<TOleCase> EdgeCases() {
          EXPECT_EQ(pixels.At(150, 48), 0xFFFFFFFFu);  // the white background
        },
        FuzzPicture},
-      {"CF_BITMAP is skipped for OlePres001 CF_DIB", {},
+      {"CF_BITMAP is skipped for OlePres001 CF_DIB",
+       {},
        [](const TBytes&) {
          const TOlePicture picture = PictureFromStorage(
              GUID{}, ReaderOf({{L"\002OlePres000", OleTest::PresentationStream(2, 2540, 2540, OleTest::Dib2x2())},
@@ -271,8 +271,8 @@ TEST(ByteReader, UnicodeCountsBeyondTheBytesFailBeforeAllocating) {
     size_t BytesThatFollow;
     bool Fails;
   };
-  const TCountCase cases[] = {{0, 0, false},          {2, 4, false},          {3, 4, true},
-                              {0x80000000, 4, true},  {0x80000002, 4, true},  {0xFFFFFFFF, 4, true}};
+  const TCountCase cases[] = {{0, 0, false},         {2, 4, false},         {3, 4, true},
+                              {0x80000000, 4, true}, {0x80000002, 4, true}, {0xFFFFFFFF, 4, true}};
   for (const TCountCase& c : cases) {
     const TBytes bytes = TBytesBuilder().U32(c.Count).Raw(TBytes(c.BytesThatFollow, 'a')).Bytes();
     TByteReader reader(bytes);
@@ -303,7 +303,8 @@ TEST(OlePictures, DibColourTablesWithinTheBytes) {
   EXPECT_EQ(pixels.At(0, 0), 0xFF00FF00u);
   EXPECT_EQ(pixels.At(1, 0), 0xFFFF0000u);
   // Colour tables the bytes cannot hold, up to 4 x 2^30 bytes claimed.
-  for (const uint32_t used : {3u, 1000u, 0x40000000u, 0xFFFFFFFFu}) EXPECT_TRUE(DibToPng(Dib8(used, 2)).empty()) << used;
+  for (const uint32_t used : {3u, 1000u, 0x40000000u, 0xFFFFFFFFu})
+    EXPECT_TRUE(DibToPng(Dib8(used, 2)).empty()) << used;
   EXPECT_TRUE(DibToPng(TBytesBuilder().U32(41).Raw(TBytes(36, 0)).Bytes()).empty());  // header beyond the bytes
   EXPECT_TRUE(DibToPng(TBytesBuilder().U32(11).Raw(TBytes(36, 0)).Bytes()).empty());  // header too small
 }
@@ -343,9 +344,15 @@ TEST(OlePictures, MetafileAtAGivenSize) {
 // --- objects ---
 
 TEST(OleObjects, Ole1PresentationDib) {
-  const TBytes presentation =
-      TBytesBuilder().U32(0x0501).U32(5).AnsiLP("DIB").U32(5080).U32(2540)
-          .U32(static_cast<uint32_t>(OleTest::Dib2x2().size())).Raw(OleTest::Dib2x2()).Bytes();
+  const TBytes presentation = TBytesBuilder()
+                                  .U32(0x0501)
+                                  .U32(5)
+                                  .AnsiLP("DIB")
+                                  .U32(5080)
+                                  .U32(2540)
+                                  .U32(static_cast<uint32_t>(OleTest::Dib2x2().size()))
+                                  .Raw(OleTest::Dib2x2())
+                                  .Bytes();
   const TOleObjectInfo info = OleInfoFromOle1(OleTest::Ole1Object(2, "PBrush", {1, 2, 3}, presentation));
   EXPECT_EQ(info.Format, oofOle1);
   EXPECT_EQ(info.UserType, L"PBrush");
@@ -355,15 +362,15 @@ TEST(OleObjects, Ole1PresentationDib) {
   EXPECT_EQ(info.Picture.Height, 96);
   EXPECT_EQ(OleTest::DecodePng(info.Picture.Png).At(0, 0), 0xFFFF0000u);
   // A BITMAP presentation gives no picture.
-  const TBytes bitmap = TBytesBuilder().U32(0x0501).U32(5).AnsiLP("BITMAP").U32(10).U32(10).U32(3).U16(0).Raw(TBytes{0})
-                            .Bytes();
+  const TBytes bitmap =
+      TBytesBuilder().U32(0x0501).U32(5).AnsiLP("BITMAP").U32(10).U32(10).U32(3).U16(0).Raw(TBytes{0}).Bytes();
   EXPECT_TRUE(OleInfoFromOle1(OleTest::Ole1Object(2, "PBrush", {}, bitmap)).Picture.IsEmpty());
 }
 
 TEST(OleObjects, StaticDibContentsAndEmbeddedPackageStream) {
   const TOleObjectInfo picture = OleInfoFromStorage(
       Shared::CLSID_StaticDib, ReaderOf({{L"CONTENTS", OleTest::PresentationStream(8, 2540, 2540, OleTest::Dib2x2())},
-                                 {L"\001CompObj", CompObj("Device Independent Bitmap", false, L"")}}));
+                                         {L"\001CompObj", CompObj("Device Independent Bitmap", false, L"")}}));
   EXPECT_EQ(picture.Format, oofOle2);
   EXPECT_EQ(picture.UserType, L"Device Independent Bitmap");
   EXPECT_EQ(picture.Picture.Source, L"CONTENTS");

@@ -32,8 +32,8 @@ class TBytesBuilder {
 };
 
 // Packager data (type 3) with a Unicode tail; ATailCut: bytes cut off the end of the tail.
-TBytes PackageData(const std::string& ALabel, const std::string& ASource, const std::string& ATemp,
-                   const TBytes& AData, const std::wstring& AWideLabel, size_t ATailCut = 0);
+TBytes PackageData(const std::string& ALabel, const std::string& ASource, const std::string& ATemp, const TBytes& AData,
+                   const std::wstring& AWideLabel, size_t ATailCut = 0);
 // An OLE 1.0 object (MS-OLEDS 2.2.4): embedded when AFormatId is 2, with native data and a presentation.
 TBytes Ole1Object(uint32_t AFormatId, const std::string& AClassName, const TBytes& ANative,
                   const TBytes& APresentation);
