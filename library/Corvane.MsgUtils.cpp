@@ -5,9 +5,11 @@
 #include "Corvane.Container.h"
 #include "Corvane.PropValues.h"
 #include "MAPIMacros.h"
+#include "Shared.Util.FileNames.h"
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
 namespace Corvane {
 
@@ -283,6 +285,34 @@ void UpdateRecipientProps(IMessage* AMessage, int32_t ARowID, const std::vector<
     }
   }
   throw EMAPIError::CreateMsg(L"no recipient has the row id " + std::to_wstring(ARowID), MAPI_E_NOT_FOUND);
+}
+
+namespace {
+
+// The characters of an 8.3 base name, besides "0"-"9" and "A"-"Z".
+bool IsShortNameChar(wchar_t AChar) {
+  return (AChar >= L'0' && AChar <= L'9') || (AChar >= L'A' && AChar <= L'Z') ||
+         std::wstring_view(L"!#$%&()-@^_~").find(AChar) != std::wstring_view::npos;
+}
+
+// ASCII letters only: the short name keeps no other letters anyway.
+std::wstring AsciiUpper(std::wstring AText) {
+  for (wchar_t& c : AText)
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  return AText;
+}
+
+}  // namespace
+
+std::wstring ShortAttachFileName(const std::wstring& AFileName) {
+  const std::wstring name = Shared::ExtractFileName(AFileName);
+  const std::wstring ext = Shared::ExtractFileExt(name);
+  std::wstring base;
+  for (wchar_t c : AsciiUpper(name.substr(0, name.size() - ext.size())))
+    if (IsShortNameChar(c)) base += c;
+  if (base.empty()) base = L"ATTACH";
+  if (base.size() > 8) base = base.substr(0, 6) + L"~1";
+  return base + AsciiUpper(ext.substr(0, 4));
 }
 
 }  // namespace Corvane

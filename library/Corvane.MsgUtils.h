@@ -45,4 +45,9 @@ void ClearRecipients(MAPI::IMessage* AMessage);
 void UpdateRecipientProps(MAPI::IMessage* AMessage, int32_t ARowID, const std::vector<MAPI::SPropValue>& ANewValues,
                           const std::vector<ULONG>& ADropTags);
 
+// The 8.3 name of an attachment (PR_ATTACH_FILENAME_W) for the file-name part of AFileName: the base
+// in upper case with only the characters 8.3 names allow ("ATTACH" when none is left, its first six
+// and "~1" when longer than eight), then the extension cut to a dot and three characters.
+std::wstring ShortAttachFileName(const std::wstring& AFileName);
+
 }  // namespace Corvane

@@ -20,5 +20,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 else
   /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
 fi
+# Wine has no "Segoe UI"; the library asks for it as on Windows, so the prefix maps it to an installed
+# sans-serif (GDI+ sees the fontconfig families) for the pictures drawn with text.
+/usr/lib/wine/wine64 reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes" \
+  /v "Segoe UI" /d "DejaVu Sans" /f </dev/null >/dev/null 2>&1
 "$build/wine-run" "$build/mapisim/mapisim-admin.exe" register >/dev/null
 "$build/wine-run" "$build/mapisim/mapisim-admin.exe" seed-demo --if-no-profiles </dev/null >/dev/null
