@@ -96,17 +96,23 @@ SPropValue Bytes(ULONG tag, std::vector<BYTE>& bytes) {
   return value;
 }
 
-Outcome Called(HRESULT hr, const wchar_t* what) {
-  return SUCCEEDED(hr) ? Outcome{} : Outcome{hr, std::wstring(what) + L" failed"};
+// A failed call as its object's GetLastError explains it.
+template <class T>
+Outcome Called(const SimulatorLogon& logon, T& object, HRESULT hr, const wchar_t* what) {
+  if (SUCCEEDED(hr)) return {};
+  const std::wstring text = logon.ErrorText(object, hr);
+  return {hr, text.empty() ? std::wstring(what) + L" failed" : text};
 }
 
 // Creates the message in the Outbox, as a client does, with a copy kept in Sent Items (or none when
 // the store has no such folder), and submits it.
-Outcome Submit(IMAPISession& session, const StoreConfig& store, const MailboxContent& content,
+Outcome Submit(const SimulatorLogon& logon, const StoreConfig& store, const MailboxContent& content,
                const std::wstring& subject, const std::wstring& body, std::vector<Addressee>& to) {
   std::vector<BYTE> storeId = StoreEntryId(store);
+  IMAPISession& session = *logon.Session();
   ComRef<IMsgStore> msgStore;
   if (Outcome o = Called(
+          logon, session,
           session.OpenMsgStore(0, static_cast<ULONG>(storeId.size()), reinterpret_cast<LPENTRYID>(storeId.data()),
                                nullptr, MDB_WRITE | MDB_NO_DIALOG, msgStore.put()),
           L"IMAPISession::OpenMsgStore");
@@ -117,14 +123,15 @@ Outcome Submit(IMAPISession& session, const StoreConfig& store, const MailboxCon
   ULONG type = 0;
   ComRef<IUnknown> opened;
   if (Outcome o =
-          Called(msgStore->OpenEntry(outboxId->Value.bin.cb, reinterpret_cast<LPENTRYID>(outboxId->Value.bin.lpb),
+          Called(logon, *msgStore.get(),
+                 msgStore->OpenEntry(outboxId->Value.bin.cb, reinterpret_cast<LPENTRYID>(outboxId->Value.bin.lpb),
                                      nullptr, MAPI_MODIFY, &type, opened.put()),
                  L"IMsgStore::OpenEntry");
       !o.Ok())
     return o;
   ComRef<IMessage> message;
-  if (Outcome o = Called(static_cast<IMAPIFolder*>(opened.get())->CreateMessage(nullptr, 0, message.put()),
-                         L"IMAPIFolder::CreateMessage");
+  IMAPIFolder& folder = *static_cast<IMAPIFolder*>(opened.get());
+  if (Outcome o = Called(logon, folder, folder.CreateMessage(nullptr, 0, message.put()), L"IMAPIFolder::CreateMessage");
       !o.Ok())
     return o;
   const std::wstring messageClass = L"IPM.Note";
@@ -140,7 +147,8 @@ Outcome Submit(IMAPISession& session, const StoreConfig& store, const MailboxCon
     props.push_back(drop);
   }
   if (Outcome o =
-          Called(message->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr), L"IMessage::SetProps");
+          Called(logon, *message.get(), message->SetProps(static_cast<ULONG>(props.size()), props.data(), nullptr),
+                 L"IMessage::SetProps");
       !o.Ok())
     return o;
   std::vector<std::vector<SPropValue>> rows;
@@ -155,9 +163,11 @@ Outcome Submit(IMAPISession& session, const StoreConfig& store, const MailboxCon
   list->cEntries = static_cast<ULONG>(rows.size());
   for (size_t i = 0; i < rows.size(); ++i)
     list->aEntries[i] = ADRENTRY{0, static_cast<ULONG>(rows[i].size()), rows[i].data()};
-  if (Outcome o = Called(message->ModifyRecipients(MODRECIP_ADD, list), L"IMessage::ModifyRecipients"); !o.Ok())
+  if (Outcome o =
+          Called(logon, *message.get(), message->ModifyRecipients(MODRECIP_ADD, list), L"IMessage::ModifyRecipients");
+      !o.Ok())
     return o;
-  return Called(message->SubmitMessage(0), L"IMessage::SubmitMessage");
+  return Called(logon, *message.get(), message->SubmitMessage(0), L"IMessage::SubmitMessage");
 }
 
 }  // namespace
@@ -178,7 +188,7 @@ int RunSend(const std::vector<std::wstring>& args) {
   const SimulatorLogon logon(profile, parsed->dataDirectory.empty() ? std::wstring() : store.dataDirectory);
   if (!logon.Session()) return Failed({logon.Result(), logon.Error()});
   const std::wstring subject = parsed->Option(L"--subject");
-  if (const Outcome sent = Submit(*logon.Session(), store, *mailbox->Content(), subject, parsed->Option(L"--body"), to);
+  if (const Outcome sent = Submit(logon, store, *mailbox->Content(), subject, parsed->Option(L"--body"), to);
       !sent.Ok())
     return Failed(sent);
   PrintOut(L"Sent \"" + subject + L"\" from " + store.displayName + L".");

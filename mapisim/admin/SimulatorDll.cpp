@@ -30,6 +30,7 @@ SimulatorLogon::SimulatorLogon(const std::wstring& profile, const std::wstring& 
     return;
   }
   m_uninitialize = uninitialize;
+  m_freeBuffer = m_dll.Get<ULONG(WINAPI*)(LPVOID)>("MAPIFreeBuffer");
   m_hr = logon(0, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(profile.c_str())), nullptr,
                MAPI_EXTENDED | MAPI_UNICODE | MAPI_NEW_SESSION | MAPI_EXPLICIT_PROFILE, m_session.put());
   if (FAILED(m_hr)) m_error = L"MAPILogonEx failed for profile '" + profile + L"'";

@@ -34,12 +34,22 @@ class SimulatorLogon {
   SimulatorLogon(const SimulatorLogon&) = delete;
   SimulatorLogon& operator=(const SimulatorLogon&) = delete;
   IMAPISession* Session() const { return m_session.get(); }
+  // What `object`'s GetLastError says about `hr`; empty when it says nothing.
+  template <class T>
+  std::wstring ErrorText(T& object, HRESULT hr) const {
+    LPMAPIERROR error = nullptr;
+    if (!m_freeBuffer || FAILED(object.GetLastError(hr, MAPI_UNICODE, &error)) || !error) return {};
+    std::wstring text = error->lpszError ? reinterpret_cast<const wchar_t*>(error->lpszError) : L"";
+    m_freeBuffer(error);
+    return text;
+  }
   const std::wstring& Error() const { return m_error; }
   HRESULT Result() const { return m_hr; }
 
  private:
   SimulatorDll m_dll;
   void(WINAPI* m_uninitialize)() = nullptr;
+  ULONG(WINAPI* m_freeBuffer)(LPVOID) = nullptr;
   ComRef<IMAPISession> m_session;
   std::wstring m_error;
   HRESULT m_hr = S_OK;

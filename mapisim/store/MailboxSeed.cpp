@@ -130,9 +130,9 @@ void PutBool(PropBag& props, ULONG tag, bool on) {
   PutValue(props, value);
 }
 
-// The flag a client sets with "Flag for follow-up" (MS-OXOFLAG 3.1.4.1.1, 3.1.4.1.3): flagged with the
-// red icon and "Reply", due when `reminder` (a reminder time) is set; or completed (3.1.4.1.2), which
-// drops the icon and marks the task part complete.
+// The flag a client sets (MS-OXOFLAG 3.1.4.1.1, 3.1.4.1.3): flagged with the red icon and a request
+// ("Reply"; "Follow up" with a reminder a day ahead); or completed (3.1.4.1.2), which keeps no icon and
+// marks the task part complete.
 void PutFlag(MailboxContent& content, PropBag& p, DemoFlag flag, FILETIME now) {
   if (flag == DemoFlag::None) return;
   if (flag == DemoFlag::Completed) {
@@ -167,8 +167,7 @@ void PutCategories(MailboxContent& content, PropBag& props, std::vector<const wc
   value.ulPropTag = PROP_TAG(PT_MV_UNICODE, NamedId(content, kPublicStringsSet, MNID_STRING, 0, L"Keywords"));
   value.Value.MVszW.cValues = static_cast<ULONG>(categories.size());
   value.Value.MVszW.lppszW = const_cast<LPWSTR*>(categories.data());
-  StoredValue stored;
-  if (StoredValue::Make(value, stored) == S_OK) props.Put(value.ulPropTag, std::move(stored));
+  PutValue(props, value);
 }
 
 // An organisation user's EX identity in the sender (0x0C1x) or sent-representing (0x004x / 0x006x)

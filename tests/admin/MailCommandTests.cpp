@@ -125,6 +125,7 @@ TEST_F(MailCommandTest, DeliverToAUser) {
 }
 
 TEST_F(MailCommandTest, ErrorsNameWhatIsUnknown) {
+  ASSERT_EQ(Admin({L"create-profile", L"Home", L"--kind", L"pst-only"}).ExitCode, 0u);
   struct TCase {
     std::vector<std::wstring> Arguments;
     std::string Error;
@@ -142,6 +143,10 @@ TEST_F(MailCommandTest, ErrorsNameWhatIsUnknown) {
       {{L"send", L"Nobody", L"--to", L"kortega", L"--subject", L"X"}, "no profile named 'Nobody'"},
       {{L"send", L"MAPISim Demo", L"--to", L"kortega;bob", L"--subject", L"X"},
        "mapisim-admin: 'bob' is neither a user of the organisation nor an e-mail address (0x8004010F)"},
+      // The simulator's own refusal, as the message's GetLastError says it.
+      {{L"send", L"Home", L"--to", L"kortega", L"--subject", L"X"},
+       "mapisim-admin: IMessage::SubmitMessage: the store 'Personal Folders' belongs to no user of the organisation "
+       "and has no transport"},
       {{L"send", L"MAPISim Demo", L"--to", L" ; ", L"--subject", L"X"},
        "mapisim-admin: the message has no recipients (0x80040607)"},
       {{L"send", L"MAPISim Demo", L"--to", L"kortega"}, "mapisim-admin: usage: send PROFILE"},
