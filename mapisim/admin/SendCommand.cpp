@@ -7,6 +7,7 @@
 #include "exchange/Delivery.h"
 #include "exchange/FolderTables.h"
 #include "exchange/Submission.h"
+#include "session/AddressIds.h"
 
 #include <algorithm>
 
@@ -53,7 +54,7 @@ std::optional<Addressee> Resolve(const std::wstring& entry, LONG type, std::wstr
   }
   to.name = to.address = to.shown = entry;
   to.addressType = L"SMTP";
-  to.entryId = OneOffEntryId(entry, L"SMTP", entry);
+  to.entryId = OneOffEntryId({entry, L"SMTP", entry, true});
   to.fate = EndsWithIgnoringCase(entry, std::wstring(L"@") + kOrganisationDomain)
                 ? L"no such user in the organisation, reported undeliverable"
                 : L"leaves the organisation";

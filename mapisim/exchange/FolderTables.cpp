@@ -50,24 +50,4 @@ std::wstring LegacyDNOfEntryId(const BYTE* id, ULONG cb) {
   return FromCodePage(std::string_view(dn, strnlen(dn, cb - kAddressBookHeader)), CP_ACP);
 }
 
-std::vector<BYTE> OneOffEntryId(const std::wstring& name, const std::wstring& addressType,
-                                const std::wstring& address) {
-  static constexpr BYTE kOneOffUid[16] = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
-                                          0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
-  constexpr USHORT kFlags = 0x8000 | 0x0001;  // MAPI_ONE_OFF_UNICODE | MAPI_ONE_OFF_NO_RICH_INFO
-  std::vector<BYTE> id(24, 0);                // flags, the UID, version 0, the one-off flags
-  std::memcpy(id.data() + 4, kOneOffUid, sizeof kOneOffUid);
-  id[22] = static_cast<BYTE>(kFlags & 0xFF);
-  id[23] = static_cast<BYTE>(kFlags >> 8);
-  for (const std::wstring* field : {&name, &addressType, &address}) {
-    for (const wchar_t c : *field) {
-      id.push_back(static_cast<BYTE>(c & 0xFF));
-      id.push_back(static_cast<BYTE>(c >> 8));
-    }
-    id.push_back(0);
-    id.push_back(0);
-  }
-  return id;
-}
-
 }  // namespace mapisim

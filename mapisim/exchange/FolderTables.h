@@ -32,8 +32,5 @@ PropBag AclMemberRow(int64_t memberId, const std::vector<BYTE>& memberEntryId, c
 std::vector<BYTE> AddressBookEntryId(const std::wstring& legacyDN);
 // The legacy DN an address-book entry id of that form carries; empty for another form.
 std::wstring LegacyDNOfEntryId(const BYTE* id, ULONG cb);
-// A one-off entry id (MS-OXCDATA 2.2.5.1): MAPI_ONE_OFF_UID, version 0, flags MAPI_ONE_OFF_UNICODE |
-// MAPI_ONE_OFF_NO_RICH_INFO, then display name, address type and address in UTF-16, each ended by a zero.
-std::vector<BYTE> OneOffEntryId(const std::wstring& name, const std::wstring& addressType, const std::wstring& address);
 
 }  // namespace mapisim

@@ -2,6 +2,7 @@
 #include "store/EntryIds.h"
 #include "session/Fixtures.h"
 #include "exchange/FolderTables.h"
+#include "session/AddressIds.h"
 #include "store/Mailbox.h"
 #include "session/StoreConfig.h"
 
@@ -252,9 +253,10 @@ void AddDemoDraft(MailboxContent& content, uint32_t drafts) {
   p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ | MSGFLAG_UNSENT));
   draft.recipients = {
       DemoRecipient(MAPI_TO, kim.displayName, L"SMTP", kim.smtpAddress,
-                    OneOffEntryId(kim.displayName, L"SMTP", kim.smtpAddress)),
+                    OneOffEntryId({kim.displayName, L"SMTP", kim.smtpAddress, true})),
       DemoRecipient(MAPI_CC, sam.displayName, L"EX", sam.legacyDN, AddressBookEntryId(sam.legacyDN)),
-      DemoRecipient(MAPI_BCC, L"Lee Morgan", L"SMTP", outsider, OneOffEntryId(L"Lee Morgan", L"SMTP", outsider)),
+      DemoRecipient(MAPI_BCC, L"Lee Morgan", L"SMTP", outsider,
+                    OneOffEntryId({L"Lee Morgan", L"SMTP", outsider, true})),
   };
   for (PropBag& row : draft.recipients)
     row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, static_cast<LONG>(draft.nextRowId++)));
