@@ -220,9 +220,10 @@ HRESULT MAPISimDeleteProfile(const wchar_t* name);
    with the terminator, 0 when the profile or the store does not exist. */
 uint32_t MAPISimGetStoreFile(const wchar_t* profile, uint32_t index, wchar_t* buffer, uint32_t cch);
 /* The last failure of a MAPI function that has no object whose GetLastError could explain it
-   (MAPILogonEx, MAPIAdminProfiles): its HRESULT in *hr (S_OK when none since MAPISimReset) and its
-   text, e.g. "MAPILogonEx: The profile "X" does not exist.". Returns the length the text needs with
-   the terminator. */
+   (MAPIInitialize, MAPILogonEx, MAPIAdminProfiles): its HRESULT in *hr (S_OK when none since
+   MAPISimReset) and its text, e.g. "MAPILogonEx: The profile "X" does not exist.". Returns the length
+   the text needs with the terminator. With MAPISIM_TRACE set, every such failure is also appended to
+   that file (mapisim/README.md, "Environment variables"). */
 uint32_t MAPISimGetLastFunctionError(HRESULT* hr, wchar_t* buffer, uint32_t cch);
 
 /* ---- Mailbox stores ----

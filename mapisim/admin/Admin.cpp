@@ -48,10 +48,21 @@ constexpr Command kCommands[] = {
      RunSeedDemo},
     {L"delete-profile", L"delete-profile NAME [--data DIR]", L"delete a profile", RunDeleteProfile},
     {L"default-profile", L"default-profile NAME [--data DIR]", L"make a profile the default", RunDefaultProfile},
-    {L"deliver", L"deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
-     L"deliver a message to the Inbox of the profile's mailbox, running the Inbox's server-side rules", RunDeliver},
+    {L"deliver",
+     L"deliver (PROFILE | --user ALIAS) --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
+     L"deliver a message to the Inbox of the profile's mailbox or of an organisation user's (ALIAS: rhale, kortega, "
+     L"swhitfield), running the Inbox's server-side rules",
+     RunDeliver},
+    {L"send", L"send PROFILE --to \"A;B\" [--cc \"C;D\"] [--bcc \"E\"] --subject TEXT [--body TEXT] [--data DIR]",
+     L"send a message from the profile's mailbox as a client does (IMessage::SubmitMessage); each recipient is an "
+     L"organisation user (alias, SMTP address or name) or an e-mail address; prints what became of each",
+     RunSend},
     {L"inbox", L"inbox PROFILE [--data DIR]",
      L"list the messages in the Inbox of the profile's mailbox, each with its recipients", RunInbox},
+    {L"folder", L"folder (PROFILE | --user ALIAS) [PATH] [--data DIR]",
+     L"list the messages of a folder (PATH below the IPM subtree, parts separated by \\, default Inbox) with their "
+     L"class, read/unsent/submitted flags, recipients by type, categories, follow-up flag and rule markers",
+     RunFolder},
     {L"watch", L"watch PROFILE [--seconds N] [--data DIR]",
      L"print the notifications of the profile's mailbox and session as they arrive, until stopped (Ctrl+C) "
      L"or N seconds have passed",

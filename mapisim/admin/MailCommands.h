@@ -1,5 +1,6 @@
-// Mail commands: deliver a message to a profile's mailbox, as the server does (its Inbox rules run),
-// and list what the Inbox holds, so that a person can watch server-side rules work.
+// Mail commands: deliver a message to a mailbox as the server does (its Inbox rules run), send one
+// from a profile's mailbox as a client does, and list what a folder holds, so that a person can watch
+// server-side rules and sending work.
 #pragma once
 
 #include <string>
@@ -7,9 +8,15 @@
 
 namespace mapisim::admin {
 
-// deliver PROFILE --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]
+// deliver (PROFILE | --user ALIAS) --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]
 int RunDeliver(const std::vector<std::wstring>& args);
 // inbox PROFILE [--data DIR]: each message, then one line per recipient
 int RunInbox(const std::vector<std::wstring>& args);
+// folder (PROFILE | --user ALIAS) [PATH] [--data DIR]: each message of the folder with its recipients,
+// flags, follow-up flag and markers
+int RunFolder(const std::vector<std::wstring>& args);
+// send PROFILE --to "A;B" [--cc ..] [--bcc ..] --subject TEXT [--body TEXT] [--data DIR]: submitted
+// through IMessage::SubmitMessage; one line per recipient
+int RunSend(const std::vector<std::wstring>& args);
 
 }  // namespace mapisim::admin

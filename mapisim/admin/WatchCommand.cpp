@@ -1,6 +1,7 @@
 #include "admin/WatchCommand.h"
 
 #include "admin/Console.h"
+#include "admin/SimulatorDll.h"
 #include "core/Text.h"
 #include "exchange/Delivery.h"
 #include "store/EntryIds.h"
@@ -21,31 +22,6 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   g_stop = true;
   return TRUE;
 }
-
-// The simulator's DLL beside this program, bound by its exports as any MAPI client binds it.
-class SimulatorDll {
- public:
-  SimulatorDll() {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dll(path, n);
-    dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"mapisim.dll";
-    m_module = LoadLibraryW(dll.c_str());
-  }
-  ~SimulatorDll() {
-    if (m_module) FreeLibrary(m_module);
-  }
-  SimulatorDll(const SimulatorDll&) = delete;
-  SimulatorDll& operator=(const SimulatorDll&) = delete;
-  bool Ok() const { return m_module != nullptr; }
-  template <class T>
-  T Get(const char* name) const {
-    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(m_module, name)));
-  }
-
- private:
-  HMODULE m_module = nullptr;
-};
 
 const wchar_t* EventName(ULONG type) {
   switch (type) {
@@ -174,49 +150,31 @@ int RunWatch(const std::vector<std::wstring>& args) {
   if (const Outcome opened = Mailbox::Open(store.dataDirectory, store.fileName, mailbox); !opened.Ok())
     return failed(opened.message, opened.hr);
 
-  SimulatorDll dll;
-  const auto initialize = dll.Get<HRESULT(WINAPI*)(LPVOID)>("MAPIInitialize");
-  const auto uninitialize = dll.Get<void(WINAPI*)()>("MAPIUninitialize");
-  const auto logon = dll.Get<HRESULT(WINAPI*)(ULONG_PTR, LPTSTR, LPTSTR, ULONG, LPMAPISESSION*)>("MAPILogonEx");
-  const auto setDirectory = dll.Get<HRESULT (*)(const wchar_t*)>("MAPISimSetDataDirectory");
-  if (!dll.Ok() || !initialize || !uninitialize || !logon || !setDirectory)
-    return failed(L"mapisim.dll beside this program could not be loaded", MAPI_E_NOT_FOUND);
-  if (!data.empty()) setDirectory(directory.c_str());
-  if (const HRESULT hr = initialize(nullptr); FAILED(hr)) return failed(L"MAPIInitialize failed", hr);
+  const SimulatorLogon logon(profile, data.empty() ? std::wstring() : directory);
+  IMAPISession* session = logon.Session();
+  if (!session) return failed(logon.Error(), logon.Result());
+  PrintingSink sink(store, mailbox);
+  std::vector<BYTE> id = StoreEntryId(store);
+  constexpr ULONG kStoreEvents = fnevNewMail | fnevObjectCreated | fnevObjectDeleted | fnevObjectModified |
+                                 fnevObjectMoved | fnevObjectCopied | fnevSearchComplete | fnevCriticalError;
+  ULONG_PTR storeConnection = 0, sessionConnection = 0;
+  HRESULT advised = session->Advise(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()), kStoreEvents,
+                                    &sink, reinterpret_cast<ULONG*>(&storeConnection));
+  if (SUCCEEDED(advised))
+    advised = session->Advise(0, nullptr, fnevCriticalError | fnevExtended | fnevStatusObjectModified, &sink,
+                              reinterpret_cast<ULONG*>(&sessionConnection));
   int exitCode = 0;
-  {
-    LPMAPISESSION session = nullptr;
-    const HRESULT hr = logon(0, reinterpret_cast<LPTSTR>(const_cast<wchar_t*>(profile.c_str())), nullptr,
-                             MAPI_EXTENDED | MAPI_UNICODE | MAPI_NEW_SESSION | MAPI_EXPLICIT_PROFILE, &session);
-    if (FAILED(hr)) {
-      exitCode = failed(L"MAPILogonEx failed for profile '" + profile + L"'", hr);
-    } else {
-      PrintingSink sink(store, mailbox);
-      std::vector<BYTE> id = StoreEntryId(store);
-      constexpr ULONG kStoreEvents = fnevNewMail | fnevObjectCreated | fnevObjectDeleted | fnevObjectModified |
-                                     fnevObjectMoved | fnevObjectCopied | fnevSearchComplete | fnevCriticalError;
-      ULONG_PTR storeConnection = 0, sessionConnection = 0;
-      HRESULT advised = session->Advise(static_cast<ULONG>(id.size()), reinterpret_cast<LPENTRYID>(id.data()),
-                                        kStoreEvents, &sink, reinterpret_cast<ULONG*>(&storeConnection));
-      if (SUCCEEDED(advised))
-        advised = session->Advise(0, nullptr, fnevCriticalError | fnevExtended | fnevStatusObjectModified, &sink,
-                                  reinterpret_cast<ULONG*>(&sessionConnection));
-      if (FAILED(advised)) {
-        exitCode = failed(L"Advise failed", advised);
-      } else {
-        PrintOut(L"Watching " + store.displayName + L" (profile '" + profile + L"'); Ctrl+C stops.");
-        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-        const ULONGLONG end = seconds ? GetTickCount64() + *seconds * 1000 : ~ULONGLONG{0};
-        // Notifications arrive on the simulator's threads; this one only waits.
-        while (!g_stop && GetTickCount64() < end) Sleep(50);
-      }
-      if (sessionConnection) session->Unadvise(static_cast<ULONG>(sessionConnection));
-      if (storeConnection) session->Unadvise(static_cast<ULONG>(storeConnection));
-      session->Logoff(0, 0, 0);
-      session->Release();
-    }
+  if (FAILED(advised)) {
+    exitCode = failed(L"Advise failed", advised);
+  } else {
+    PrintOut(L"Watching " + store.displayName + L" (profile '" + profile + L"'); Ctrl+C stops.");
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    const ULONGLONG end = seconds ? GetTickCount64() + *seconds * 1000 : ~ULONGLONG{0};
+    // Notifications arrive on the simulator's threads; this one only waits.
+    while (!g_stop && GetTickCount64() < end) Sleep(50);
   }
-  uninitialize();
+  if (sessionConnection) session->Unadvise(static_cast<ULONG>(sessionConnection));
+  if (storeConnection) session->Unadvise(static_cast<ULONG>(storeConnection));
   return exitCode;
 }
 

@@ -8,7 +8,7 @@
 #include "core/Modes.h"
 #include "store/MsgStore.h"
 #include "props/PropObject.h"
-#include "session/Session.h"
+#include "core/FunctionError.h"
 #include "core/SimState.h"
 #include "store/Stores.h"
 

@@ -160,6 +160,12 @@ typedef struct _actions {
 #define PR_SENDER_SMTP_ADDRESS_W PROP_TAG(PT_UNICODE, 0x5D01)
 #define PR_SENT_REPRESENTING_SMTP_ADDRESS_W PROP_TAG(PT_UNICODE, 0x5D02)
 
+// A message's follow-up flag (MS-OXOFLAG 2.2.1.1-2.2.1.3, MS-OXPROPS PidTagToDoItemFlags).
+#define PR_FLAG_STATUS PROP_TAG(PT_LONG, 0x1090)
+#define PR_FLAG_COMPLETE_TIME PROP_TAG(PT_SYSTIME, 0x1091)
+#define PR_FOLLOWUP_ICON PROP_TAG(PT_LONG, 0x1095)
+#define PR_TODO_ITEM_FLAGS PROP_TAG(PT_LONG, 0x0E2B)
+
 // ---- Interfaces ----
 // IID_IExchangeModifyTable {2D734CB0-53FD-101B-B19D-08002B3056E3}
 inline constexpr IID IID_IExchangeModifyTable = {

@@ -3,6 +3,7 @@
 #include "core/SimMAPI.h"
 
 #include "core/CallLog.h"
+#include "core/FunctionError.h"
 #include "core/MailClient.h"
 #include "core/Memory.h"
 #include "core/SimState.h"
@@ -39,13 +40,19 @@ extern "C" {
 HRESULT WINAPI MAPIInitialize(LPVOID lpMapiInit) {
   const auto* init = static_cast<const MAPIINIT_0*>(lpMapiInit);
   CallScope call(L"MAPIInitialize", init ? init->ulFlags : 0, InitDetail(init));
+  const auto fail = [&call](HRESULT hr, const std::wstring& why) {
+    SetFunctionError(hr, L"MAPIInitialize: " + why);
+    return call.Return(hr);
+  };
   if (const std::wstring error = ProcessEnvironmentError(); !error.empty()) {
     call.AddDetail(error);
-    return call.Return(MAPI_E_INVALID_PARAMETER);
+    return fail(MAPI_E_INVALID_PARAMETER, error + L".");
   }
-  if (call.TakeFault()) return call.Result();
-  if (init && init->ulVersion != MAPI_INIT_VERSION) return call.Return(MAPI_E_VERSION);
-  if (init && (init->ulFlags & ~kInitFlags)) return call.Return(MAPI_E_UNKNOWN_FLAGS);
+  if (call.TakeFault()) return fail(call.Result(), L"injected fault");
+  if (init && init->ulVersion != MAPI_INIT_VERSION)
+    return fail(MAPI_E_VERSION, L"version " + std::to_wstring(init->ulVersion) + L" is not MAPI_INIT_VERSION.");
+  if (init && (init->ulFlags & ~kInitFlags))
+    return fail(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(init->ulFlags & ~kInitFlags) + L".");
   call.AddDetail(L"count=" + std::to_wstring(AddInit()));
   ProcessReportsDue();
   return call.Return(S_OK);

@@ -19,6 +19,7 @@ struct Settings {
   std::mutex mutex;
   std::wstring auditFile;
   std::wstring callLogFile;
+  std::wstring traceFile;
   std::wstring error;
   bool due = true;
 };
@@ -97,6 +98,7 @@ void ReadProcessEnvironment() {
   std::lock_guard lock(s.mutex);
   s.auditFile = Variable(L"MAPISIM_AUDIT");
   s.callLogFile = Variable(L"MAPISIM_CALL_LOG");
+  s.traceFile = Variable(L"MAPISIM_TRACE");
   std::vector<ProcessFault> faults;
   std::wstring error;
   if (ParseFaultList(Variable(L"MAPISIM_FAULTS"), faults, error)) {
@@ -117,6 +119,27 @@ void ProcessReportsDue() {
   Settings& s = TheSettings();
   std::lock_guard lock(s.mutex);
   s.due = true;
+}
+
+void TraceFunctionFailure(HRESULT hr, const std::wstring& text) {
+  Settings& s = TheSettings();
+  std::lock_guard lock(s.mutex);
+  if (s.traceFile.empty()) return;
+  std::wstring line = L"pid " + std::to_wstring(GetCurrentProcessId()) + L"\t" + Hex(static_cast<uint32_t>(hr)) + L"\t";
+  for (const wchar_t c : text) line += c == L'\r' || c == L'\n' || c == L'\t' ? L' ' : c;
+  const std::string utf8 = ToCodePage(line + L"\r\n", CP_UTF8);
+  // FILE_APPEND_DATA alone: every write lands at the end, whoever else appends.
+  const HANDLE file =
+      CreateFileW(s.traceFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool ok = file != INVALID_HANDLE_VALUE &&
+                  WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) &&
+                  written == utf8.size();
+  const DWORD error = ok ? 0 : GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!ok)
+    PrintError(L"MAPISIM_TRACE: " + s.traceFile + L" could not be appended to (error " + std::to_wstring(error) + L")");
 }
 
 void WriteProcessReports(const wchar_t* moment) {

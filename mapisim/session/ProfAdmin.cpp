@@ -4,7 +4,7 @@
 #include "core/ComObject.h"
 #include "session/Fixtures.h"
 #include "core/LastError.h"
-#include "session/Session.h"
+#include "core/FunctionError.h"
 #include "core/SimMAPI.h"
 #include "core/SimState.h"
 #include "tables/Table.h"

@@ -1,6 +1,6 @@
 // MAPILogonEx and IMAPISession: a profile's stores as the store table shows them, its profile
 // sections, and the routing of entry ids to the store layer.
-#include "session/Session.h"
+#include "core/FunctionError.h"
 
 #include "core/Connection.h"
 #include "core/Audit.h"
@@ -54,17 +54,6 @@ constexpr ULONG kOpenStoreFlags =
     MDB_NO_DIALOG | MDB_WRITE | MAPI_DEFERRED_ERRORS | MAPI_BEST_ACCESS | MDB_TEMPORARY | MDB_NO_MAIL | kMdbOnline;
 constexpr ULONG kOpenEntryFlags =
     MAPI_MODIFY | kShowSoftDeletes | MAPI_DEFERRED_ERRORS | MAPI_BEST_ACCESS | kMapiNoCache;
-
-struct FunctionErrorState {
-  std::mutex mutex;
-  HRESULT hr = S_OK;
-  std::wstring text;
-};
-
-FunctionErrorState& TheFunctionError() {
-  static FunctionErrorState& state = *new FunctionErrorState;  // never destroyed, like all shared state
-  return state;
-}
 
 std::wstring ProviderDisplay(StoreKind kind) {
   return kind == StoreKind::PersonalFolders ? L"Personal Folders" : L"Microsoft Exchange Message Store";
@@ -544,22 +533,6 @@ STDMETHODIMP Session::Logoff(ULONG_PTR, ULONG ulFlags, ULONG) {
 }
 
 }  // namespace
-
-void SetFunctionError(HRESULT hr, std::wstring text) {
-  FunctionErrorState& state = TheFunctionError();
-  std::lock_guard lock(state.mutex);
-  state.hr = hr;
-  state.text = std::move(text);
-}
-
-HRESULT FunctionError(std::wstring& text) {
-  FunctionErrorState& state = TheFunctionError();
-  std::lock_guard lock(state.mutex);
-  text = state.text;
-  return state.hr;
-}
-
-void ClearFunctionError() { SetFunctionError(S_OK, {}); }
 
 }  // namespace mapisim
 

@@ -5,7 +5,7 @@
 #include "session/Fixtures.h"
 #include "core/Modes.h"
 #include "core/Text.h"
-#include "session/Session.h"
+#include "core/FunctionError.h"
 #include "session/SessionEvents.h"
 #include "store/EntryIds.h"
 #include "store/MailboxSide.h"

@@ -129,6 +129,15 @@ FILETIME NowFileTime() {
   return now;
 }
 
+ULONG NamedPropertyId(const MailboxContent& content, const GUID& set, ULONG kind, LONG lid, const std::wstring& name) {
+  for (size_t i = 0; i < content.names.size(); ++i) {
+    const StoredName& known = content.names[i];
+    if (known.kind == kind && IsEqualGUID(known.guid, set) && (kind == MNID_ID ? known.id == lid : known.name == name))
+      return static_cast<ULONG>(0x8000 + i);
+  }
+  return 0;
+}
+
 std::wstring DisplayNameOf(const MailboxObject& object) {
   const PropBag::Entry* entry = object.props.Find(PROP_ID(PR_DISPLAY_NAME_W));
   if (!entry) return {};

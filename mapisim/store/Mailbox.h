@@ -111,6 +111,15 @@ struct MailboxContent {
   std::wstring Problem() const;
 };
 
+// Property sets of named properties the simulator's own content uses (MS-OXPROPS).
+inline constexpr GUID kPublicStringsSet = {0x00020329, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};  // PS_PUBLIC_STRINGS
+inline constexpr GUID kCommonSet = {0x00062008, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};         // PSETID_Common
+inline constexpr GUID kTaskSet = {0x00062003, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};           // PSETID_Task
+
+// The property id `content` gives a name (an MNID_ID `lid` or an MNID_STRING `name`); 0 when its
+// name map lacks it.
+ULONG NamedPropertyId(const MailboxContent& content, const GUID& set, ULONG kind, LONG lid, const std::wstring& name);
+
 // The text of a PT_UNICODE or PT_STRING8 display name, empty when there is none.
 std::wstring DisplayNameOf(const MailboxObject& object);
 FILETIME NowFileTime();

@@ -2,6 +2,7 @@
 #include "store/EntryIds.h"
 #include "session/Fixtures.h"
 #include "exchange/FolderTables.h"
+#include "session/AddressIds.h"
 #include "store/Mailbox.h"
 #include "session/StoreConfig.h"
 
@@ -89,6 +90,9 @@ void PutStandardIds(Seeder& seed, uint32_t folder, const StandardIds& ids) {
               {ids.conflicts, ids.syncIssues, ids.localFailures, ids.serverFailures, ids.junk});
 }
 
+// The follow-up flag a demo message carries (MS-OXOFLAG 2.2.1).
+enum class DemoFlag { None, RedReply, Completed, Reminder };
+
 struct DemoMessage {
   const wchar_t* subject;
   const wchar_t* sender;
@@ -96,30 +100,75 @@ struct DemoMessage {
   bool read;
   uint64_t hoursAgo;
   bool sentOnBehalf = false;  // by Sam Whitfield for Kim Ortega, with categories
+  DemoFlag flag = DemoFlag::None;
 };
 
-// PS_PUBLIC_STRINGS, the property set of the Keywords name (MS-OXPROPS).
-constexpr GUID kPublicStrings = {0x00020329, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// Follow-up flag properties (MS-OXOFLAG 2.2.1, MS-OXPROPS): tags, and the ids of named ones.
+constexpr LONG kFlagRequestLid = 0x8530, kReminderSetLid = 0x8503, kReminderTimeLid = 0x8502,
+               kReminderSignalTimeLid = 0x8560, kTaskStatusLid = 0x8101, kPercentCompleteLid = 0x8102,
+               kTaskCompleteLid = 0x811C;
+constexpr LONG kFollowupComplete = 1, kFollowupFlagged = 2, kRedIcon = 6, kTodoTimeFlagged = 1, kTaskComplete = 2;
 
-// The id of a string name in the mailbox's name map, added when it is not there yet.
-ULONG NamedId(MailboxContent& content, const GUID& set, const wchar_t* name) {
-  for (size_t i = 0; i < content.names.size(); ++i) {
-    const StoredName& known = content.names[i];
-    if (known.kind == MNID_STRING && IsEqualGUID(known.guid, set) && known.name == name)
-      return static_cast<ULONG>(0x8000 + i);
-  }
-  content.names.push_back(StoredName{set, MNID_STRING, 0, name});
+// The id of a name in the mailbox's name map, added when it is not there yet.
+ULONG NamedId(MailboxContent& content, const GUID& set, ULONG kind, LONG lid, const wchar_t* name) {
+  if (const ULONG known = NamedPropertyId(content, set, kind, lid, name)) return known;
+  content.names.push_back(StoredName{set, kind, kind == MNID_ID ? lid : 0, kind == MNID_ID ? L"" : name});
   return static_cast<ULONG>(0x8000 + content.names.size() - 1);
+}
+
+ULONG NamedTag(MailboxContent& content, const GUID& set, LONG lid, ULONG type) {
+  return PROP_TAG(type, NamedId(content, set, MNID_ID, lid, L""));
+}
+
+void PutValue(PropBag& props, const SPropValue& value) {
+  StoredValue stored;
+  if (StoredValue::Make(value, stored) == S_OK) props.Put(value.ulPropTag, std::move(stored));
+}
+
+void PutBool(PropBag& props, ULONG tag, bool on) {
+  SPropValue value{tag, 0, {}};
+  value.Value.b = on;
+  PutValue(props, value);
+}
+
+// The flag a client sets (MS-OXOFLAG 3.1.4.1.1, 3.1.4.1.3): flagged with the red icon and a request
+// ("Reply"; "Follow up" with a reminder a day ahead); or completed (3.1.4.1.2), which keeps no icon and
+// marks the task part complete.
+void PutFlag(MailboxContent& content, PropBag& p, DemoFlag flag, FILETIME now) {
+  if (flag == DemoFlag::None) return;
+  if (flag == DemoFlag::Completed) {
+    p.Put(PR_FLAG_STATUS, StoredValue::Long(PR_FLAG_STATUS, kFollowupComplete));
+    p.Put(PR_FLAG_COMPLETE_TIME, StoredValue::Time(PR_FLAG_COMPLETE_TIME, now));
+    const ULONG status = NamedTag(content, kTaskSet, kTaskStatusLid, PT_LONG);
+    p.Put(status, StoredValue::Long(status, kTaskComplete));
+    SPropValue percent{NamedTag(content, kTaskSet, kPercentCompleteLid, PT_DOUBLE), 0, {}};
+    percent.Value.dbl = 1.0;
+    PutValue(p, percent);
+    PutBool(p, NamedTag(content, kTaskSet, kTaskCompleteLid, PT_BOOLEAN), true);
+    return;
+  }
+  p.Put(PR_FLAG_STATUS, StoredValue::Long(PR_FLAG_STATUS, kFollowupFlagged));
+  p.Put(PR_FOLLOWUP_ICON, StoredValue::Long(PR_FOLLOWUP_ICON, kRedIcon));
+  const ULONG request = NamedTag(content, kCommonSet, kFlagRequestLid, PT_UNICODE);
+  p.Put(request, StoredValue::Unicode(request, flag == DemoFlag::RedReply ? L"Reply" : L"Follow up"));
+  if (flag != DemoFlag::Reminder) return;
+  // A reminder a day from now, also the reply-by time (MS-OXOFLAG 2.2.1.10, MS-OXORMDR 2.2.1).
+  const uint64_t ticks = ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) + 24ull * 3600ull * 10000000ull;
+  const FILETIME due{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  p.Put(PR_TODO_ITEM_FLAGS, StoredValue::Long(PR_TODO_ITEM_FLAGS, kTodoTimeFlagged));
+  PutBool(p, NamedTag(content, kCommonSet, kReminderSetLid, PT_BOOLEAN), true);
+  for (const ULONG tag : {NamedTag(content, kCommonSet, kReminderTimeLid, PT_SYSTIME),
+                          NamedTag(content, kCommonSet, kReminderSignalTimeLid, PT_SYSTIME), ULONG{PR_REPLY_TIME}})
+    p.Put(tag, StoredValue::Time(tag, due));
 }
 
 // The categories of a message: the Keywords property (MS-OXCMSG 2.2.1.17).
 void PutCategories(MailboxContent& content, PropBag& props, std::vector<const wchar_t*> categories) {
   SPropValue value{};
-  value.ulPropTag = PROP_TAG(PT_MV_UNICODE, NamedId(content, kPublicStrings, L"Keywords"));
+  value.ulPropTag = PROP_TAG(PT_MV_UNICODE, NamedId(content, kPublicStringsSet, MNID_STRING, 0, L"Keywords"));
   value.Value.MVszW.cValues = static_cast<ULONG>(categories.size());
   value.Value.MVszW.lppszW = const_cast<LPWSTR*>(categories.data());
-  StoredValue stored;
-  if (StoredValue::Make(value, stored) == S_OK) props.Put(value.ulPropTag, std::move(stored));
+  PutValue(props, value);
 }
 
 // An organisation user's EX identity in the sender (0x0C1x) or sent-representing (0x004x / 0x006x)
@@ -148,9 +197,11 @@ void MarkSentOnBehalf(MailboxContent& content, PropBag& props) {
 
 void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
   static const DemoMessage kDemo[] = {
-      {L"Welcome to your mailbox", L"Corvane Administrator", L"admin@corvane.example", true, 72},
-      {L"Project status for this week", L"Sam Whitfield", L"sam.whitfield@corvane.example", false, 26, true},
-      {L"Lunch on Friday?", L"Bob Brennan", L"bob@corvane.example", false, 3},
+      {L"Welcome to your mailbox", L"Corvane Administrator", L"admin@corvane.example", true, 72, false,
+       DemoFlag::Completed},
+      {L"Project status for this week", L"Sam Whitfield", L"sam.whitfield@corvane.example", false, 26, true,
+       DemoFlag::Reminder},
+      {L"Lunch on Friday?", L"Bob Brennan", L"bob@corvane.example", false, 3, false, DemoFlag::RedReply},
   };
   const FILETIME now = NowFileTime();
   const uint64_t nowTicks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
@@ -171,8 +222,45 @@ void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
     p.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, when));
     p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, when));
     if (demo.sentOnBehalf) MarkSentOnBehalf(content, p);
+    PutFlag(content, p, demo.flag, now);
     content.Add(std::move(message));
   }
+}
+
+PropBag DemoRecipient(LONG type, const std::wstring& name, const std::wstring& addressType, const std::wstring& address,
+                      const std::vector<BYTE>& entryId) {
+  PropBag row;
+  row.Put(PR_RECIPIENT_TYPE, StoredValue::Long(PR_RECIPIENT_TYPE, type));
+  row.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, name));
+  row.Put(PR_ADDRTYPE_W, StoredValue::Unicode(PR_ADDRTYPE_W, addressType));
+  row.Put(PR_EMAIL_ADDRESS_W, StoredValue::Unicode(PR_EMAIL_ADDRESS_W, address));
+  row.Put(PR_ENTRYID, StoredValue::Binary(PR_ENTRYID, entryId.data(), entryId.size()));
+  return row;
+}
+
+// A draft to Kim Ortega (To, SMTP), Sam Whitfield (Cc, EX) and an address outside the organisation (Bcc).
+void AddDemoDraft(MailboxContent& content, uint32_t drafts) {
+  const MailboxUser& kim = OrganisationUsers().at(1);
+  const MailboxUser& sam = OrganisationUsers().at(2);
+  const std::wstring outsider = L"lee.morgan@example.org";
+  MailboxObject draft;
+  draft.kind = ObjectKind::Message;
+  draft.parent = drafts;
+  PropBag& p = draft.props;
+  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, L"Budget for the next quarter"));
+  p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, L"Here is my first draft of the budget.\r\n"));
+  p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ | MSGFLAG_UNSENT));
+  draft.recipients = {
+      DemoRecipient(MAPI_TO, kim.displayName, L"SMTP", kim.smtpAddress,
+                    OneOffEntryId({kim.displayName, L"SMTP", kim.smtpAddress, true})),
+      DemoRecipient(MAPI_CC, sam.displayName, L"EX", sam.legacyDN, AddressBookEntryId(sam.legacyDN)),
+      DemoRecipient(MAPI_BCC, L"Lee Morgan", L"SMTP", outsider,
+                    OneOffEntryId({L"Lee Morgan", L"SMTP", outsider, true})),
+  };
+  for (PropBag& row : draft.recipients)
+    row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, static_cast<LONG>(draft.nextRowId++)));
+  content.Add(std::move(draft));
 }
 
 // The Inbox of the demo mailbox is shared: the second user of the organisation may read and write his
@@ -226,6 +314,7 @@ void SeedPrivate(const StoreConfig& config, MailboxContent& content, bool demo) 
   content.receiveFolder = inbox;
   if (demo) {
     AddDemoMessages(content, inbox);
+    AddDemoDraft(content, ids.drafts);
     AddDemoPermissions(content, inbox);
   }
 }

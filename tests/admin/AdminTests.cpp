@@ -112,6 +112,11 @@ TEST(Admin, RejectsBadUsage) {
       {L"seed-demo", L"Demo"},
       {L"seed-demo", L"--default"},
       {L"create-profile", L"A", L"--if-no-profiles"},
+      {L"folder"},
+      {L"folder", L"--user"},
+      {L"send", L"A", L"--subject"},
+      {L"send", L"--to", L"kortega", L"--subject", L"S"},
+      {L"deliver", L"--user", L"kortega"},
   };
   for (const auto& arguments : bad) {
     SCOPED_TRACE(testing::PrintToString(arguments));

@@ -101,6 +101,31 @@ TEST(Logon, FailuresAreExplained) {
   EXPECT_EQ(MAPIInitialize(nullptr), S_OK);
 }
 
+// A refused MAPIInitialize has no object to ask either: its text is the last function error.
+TEST(Logon, RefusedInitializationIsExplained) {
+  TSimData data;
+  struct TCase {
+    ULONG Version;
+    ULONG Flags;
+    HRESULT Expected;
+    std::wstring Text;
+  };
+  const TCase cases[] = {
+      {7, 0, MAPI_E_VERSION, L"MAPIInitialize: version 7 is not MAPI_INIT_VERSION."},
+      {MAPI_INIT_VERSION, 0x00000100, MAPI_E_UNKNOWN_FLAGS, L"MAPIInitialize: unknown flags 0x00000100."},
+  };
+  const uint32_t before = MAPISimInitCount();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Narrow(c.Text));
+    MAPIINIT_0 init{c.Version, c.Flags};
+    EXPECT_EQ(MAPIInitialize(&init), c.Expected);
+    HRESULT hr = S_OK;
+    EXPECT_EQ(LastFunctionError(&hr), c.Text);
+    EXPECT_EQ(hr, c.Expected);
+  }
+  EXPECT_EQ(MAPISimInitCount(), before);
+}
+
 TEST(Logon, SharedSessionWithoutNewSession) {
   TSimData data;
   CreateProfile(L"Work", L"empty", true);
