@@ -294,9 +294,10 @@ HRESULT MAPISimTestOpenStore(const wchar_t* dataDirectory, uint32_t kind, uint32
    Inbox of the profile's default store, unread and of normal importance, as the server delivers it:
    the Inbox's enabled server-side rules run on it in sequence order (ST_ONLY_WHEN_OOF rules only
    while PR_OOF_STATE is on; ST_EXIT_LEVEL ends the run). Carried out: OP_TAG, OP_MARK_AS_READ,
-   OP_DELETE, OP_MOVE and OP_COPY to a folder of the same store, and OP_OOF_REPLY while Out of Office
-   is on (the template's text as "Automatic reply: <subject>" in Sent Items; a rule with ST_KEEP_OOF_HIST
-   answers each sender once). Other actions are left.
+   OP_DELETE, OP_MOVE and OP_COPY to a folder of the same store; OP_FORWARD, OP_DELEGATE, OP_REPLY,
+   OP_BOUNCE and, while Out of Office is on, OP_OOF_REPLY send mail as the server does, to the
+   organisation's users through their own Inbox rules (README: "Mail that rules send"). Other actions
+   are left.
    The admin tool's "deliver" and "inbox" commands do the same from a command line.
    MAPI_E_NOT_FOUND (0x8004010F) for an unknown profile, one without a mailbox with an Inbox, or one
    whose mailbox file is missing. */

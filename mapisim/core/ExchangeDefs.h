@@ -166,6 +166,11 @@ typedef struct _actions {
 #define PR_FOLLOWUP_ICON PROP_TAG(PT_LONG, 0x1095)
 #define PR_TODO_ITEM_FLAGS PROP_TAG(PT_LONG, 0x0E2B)
 
+// Marks of mail that rules sent: a delegated copy (MS-OXORULE 2.2.5.1.2.4) and the automatic
+// responses a message asks to be spared (MS-OXOMSG 2.2.1.77; 0x10 Out of Office, 0x20 other replies).
+#define PR_DELEGATED_BY_RULE PROP_TAG(PT_BOOLEAN, 0x3FE3)
+#define PR_AUTO_RESPONSE_SUPPRESS PROP_TAG(PT_LONG, 0x3FDF)
+
 // ---- Interfaces ----
 // IID_IExchangeModifyTable {2D734CB0-53FD-101B-B19D-08002B3056E3}
 inline constexpr IID IID_IExchangeModifyTable = {

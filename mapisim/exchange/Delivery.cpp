@@ -2,6 +2,8 @@
 
 #include "store/EntryIds.h"
 #include "exchange/ReplyTemplates.h"
+#include "exchange/RuleMail.h"
+#include "exchange/Submission.h"
 #include "session/Fixtures.h"
 #include "tables/Restriction.h"
 #include "exchange/RuleValues.h"
@@ -13,12 +15,9 @@
 namespace mapisim {
 namespace {
 
-constexpr wchar_t kReplyPrefix[] = L"Automatic reply: ";
 // Rule errors of MS-OXORULE 2.2.7.2.
 constexpr LONG kErrorParsingRule = 0x00000004;
 constexpr LONG kErrorRetrievingTemplate = 0x0000000A;
-// The senders an Out-of-Office rule answered, kept with the rule (the server's own property).
-constexpr ULONG kTagOofHistory = PROP_TAG(PT_MV_UNICODE, 0x67F0);
 
 std::wstring Text(const PropBag& bag, ULONG tag) {
   const SPropValue* v = bag.ValueOf(tag);
@@ -205,53 +204,110 @@ class RuleRunner {
         }
         return;
       }
+      case OP_REPLY: Reply(action, index, rule); return;
       case OP_OOF_REPLY:
         if (m_oof) Reply(action, index, rule);
         return;
+      case OP_FORWARD:
+      case OP_DELEGATE: Forward(action); return;
+      case OP_BOUNCE: Bounce(action); return;
       default:
         m_result.log.push_back(L"  action " + std::to_wstring(action.acttype) + L": not carried out by the simulator");
         return;
     }
   }
 
-  // The reply goes to Sent Items, as if it had been sent: the template's text to the sender. With
-  // ST_KEEP_OOF_HIST each sender is answered once while the rule lasts. A template that cannot be
-  // retrieved (entry id and ReplyTemplateGUID must both name it) is the rule error 0x0000000A of
-  // MS-OXORULE 2.2.7.2: no reply is sent, the error is reported and the other actions go on (3.2.5.1.3).
+  // MS-OXORULE 2.2.5.1.2.4: a forward or delegated copy goes to the action's recipients once this
+  // delivery is stored. Mail that arrived by a rule goes no further (3.2.5.1: no loops).
+  void Forward(const ACTION& action) {
+    const bool forward = action.acttype == OP_FORWARD;
+    const std::wstring what = forward ? L"  forward" : L"  delegate";
+    if (ArrivedByRule(Message().props)) {
+      m_result.log.push_back(what + L": not sent, the message arrived by a rule");
+      return;
+    }
+    if (forward && (action.ulActionFlavor & FWD_AS_ATTACHMENT)) {
+      m_result.log.push_back(what + L" as an attachment: not carried out, the simulator keeps no attachments yet");
+      return;
+    }
+    if (forward && (action.ulActionFlavor & FWD_AS_SMS_ALERT)) {
+      m_result.log.push_back(what + L" as a text message: not carried out, the organisation has no SMS gateway");
+      return;
+    }
+    RuleMail mail;
+    const bool made = forward ? ForwardOf(m_config, Message(), action.ulActionFlavor, *action.lpadrlist, mail)
+                              : DelegateOf(m_config, Message(), *action.lpadrlist, mail);
+    if (!made) {
+      m_result.log.push_back(what + L": not sent, the mailbox has no owner in the organisation");
+      return;
+    }
+    m_result.log.push_back(what + L" (flavor " + Hex(action.ulActionFlavor) + L") to " + RowLabels(mail.to));
+    m_result.outgoing.push_back(std::move(mail));
+  }
+
+  // MS-OXORULE 2.2.5.1.2.5: the message is rejected; a non-delivery report with the bounce code goes
+  // to its sender unless it arrived by a rule (no report about a report).
+  void Bounce(const ACTION& action) {
+    RuleMail report;
+    if (ArrivedByRule(Message().props))
+      m_result.log.push_back(L"  bounced without a report: the message arrived by a rule");
+    else if (!BounceReportOf(m_config, Message(), action.scBounceCode, report))
+      m_result.log.push_back(L"  bounced without a report: no sender, or the mailbox has no owner");
+    else {
+      m_result.log.push_back(L"  bounced (code " + Hex(static_cast<ULONG>(action.scBounceCode)) +
+                             L"): a non-delivery report to " + RowLabels(report.to));
+      m_result.outgoing.push_back(std::move(report));
+    }
+    m_content.Remove(m_result.message);
+    m_result.message = 0;
+  }
+
+  // The reply made from the action's template goes to the sender once this delivery is stored; a copy
+  // is filed in Sent Items. With ST_KEEP_OOF_HIST each sender is answered once while the rule lasts.
+  // A template that cannot be retrieved (entry id and ReplyTemplateGUID must both name it) is the rule
+  // error 0x0000000A of MS-OXORULE 2.2.7.2: no reply is sent, the error is reported and the other
+  // actions go on (3.2.5.1.3). Mail that arrived by a rule, or whose sender suppressed this response
+  // (MS-OXOMSG 2.2.1.77), is not answered.
   void Reply(const ACTION& action, ULONG index, PropBag& rule) {
-    const std::wstring sender = Text(Message().props, PR_SENDER_EMAIL_ADDRESS_W);
+    const bool oof = action.acttype == OP_OOF_REPLY;
+    const std::wstring what = oof ? L"  Out-of-Office reply" : L"  reply";
+    const PropBag& original = Message().props;
+    if (ArrivedByRule(original) || ResponseSuppressed(original, oof)) {
+      m_result.log.push_back(what + L": not sent, the message arrived by a rule or suppresses it");
+      return;
+    }
+    if (action.ulActionFlavor & STOCK_REPLY_TEMPLATE) {
+      m_result.log.push_back(what + L" from a stock template: not carried out, the server keeps none");
+      return;
+    }
+    const std::wstring sender = Text(original, PR_SENDER_EMAIL_ADDRESS_W);
     const bool keepHistory = (Long(rule, PR_RULE_STATE) & ST_KEEP_OOF_HIST) != 0;
     std::vector<std::wstring> history = History(rule);
     if (keepHistory && std::find(history.begin(), history.end(), sender) != history.end()) {
-      m_result.log.push_back(L"  Out-of-Office reply: " + sender + L" was answered before");
+      m_result.log.push_back(what + L": " + sender + L" was answered before");
       return;
     }
-    const MailboxObject* reply = nullptr;
-    if (const TemplateProblem problem = FindReplyTemplate(m_config, m_content, m_folder, action, &reply);
+    const MailboxObject* replyTemplate = nullptr;
+    if (const TemplateProblem problem = FindReplyTemplate(m_config, m_content, m_folder, action, &replyTemplate);
         problem.section) {
-      m_result.log.push_back(L"  Out-of-Office reply: error retrieving the reply template (" + problem.text + L")");
+      m_result.log.push_back(what + L": error retrieving the reply template (" + problem.text + L")");
       const std::pair<const ACTION*, ULONG> failed{&action, index};
       ReportError(rule, kErrorRetrievingTemplate, &failed);
       return;
     }
-    const uint32_t sent = FolderOfStoreProp(m_config, m_content, PR_IPM_SENTMAIL_ENTRYID);
-    if (sent == 0) {
-      m_result.log.push_back(L"  Out-of-Office reply: no Sent Items folder");
+    RuleMail reply;
+    if (!ReplyOf(m_config, Message(), *replyTemplate, action.ulActionFlavor, reply)) {
+      m_result.log.push_back(what + L": not sent, nobody to answer or the mailbox has no owner");
       return;
     }
-    const PropBag& original = Message().props;
-    MailboxObject answer;
-    answer.kind = ObjectKind::Message;
-    answer.parent = sent;
-    PropBag& p = answer.props;
-    p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
-    p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, kReplyPrefix + Text(original, PR_SUBJECT_W)));
-    p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, Text(reply->props, PR_BODY_W)));
-    p.Put(PR_DISPLAY_TO_W, StoredValue::Unicode(PR_DISPLAY_TO_W, Text(original, PR_SENDER_NAME_W)));
-    p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ));
-    p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
-    m_content.Add(std::move(answer));
-    m_result.log.push_back(L"  Out-of-Office reply to " + sender);
+    if (const uint32_t sent = FolderOfStoreProp(m_config, m_content, PR_IPM_SENTMAIL_ENTRYID)) {
+      MailboxObject copy = reply.message;
+      copy.parent = sent;
+      copy.props.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, MSGFLAG_READ));
+      m_content.Add(std::move(copy));
+    }
+    m_result.log.push_back(what + L" to " + RowLabels(reply.to));
+    m_result.outgoing.push_back(std::move(reply));
     if (keepHistory) {
       history.push_back(sender);
       SetHistory(rule, history);
@@ -281,6 +337,22 @@ class RuleRunner {
   bool m_oof = false;
 };
 
+// A message from outside the organisation as it arrives.
+MailboxObject MessageOf(const IncomingMessage& incoming) {
+  MailboxObject message;
+  PropBag& p = message.props;
+  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, incoming.subject));
+  p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, incoming.senderName));
+  p.Put(PR_SENDER_ADDRTYPE_W, StoredValue::Unicode(PR_SENDER_ADDRTYPE_W, L"SMTP"));
+  p.Put(PR_SENDER_EMAIL_ADDRESS_W, StoredValue::Unicode(PR_SENDER_EMAIL_ADDRESS_W, incoming.senderAddress));
+  p.Put(PR_SENT_REPRESENTING_NAME_W, StoredValue::Unicode(PR_SENT_REPRESENTING_NAME_W, incoming.senderName));
+  p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, incoming.body));
+  p.Put(PR_IMPORTANCE, StoredValue::Long(PR_IMPORTANCE, IMPORTANCE_NORMAL));
+  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+  return message;
+}
+
 }  // namespace
 
 Outcome DeliverObject(const StoreConfig& config, MailboxContent& content, MailboxObject message,
@@ -304,21 +376,6 @@ Outcome DeliverObject(const StoreConfig& config, MailboxContent& content, Mailbo
   return {};
 }
 
-Outcome DeliverInto(const StoreConfig& config, MailboxContent& content, const IncomingMessage& incoming,
-                    DeliveryResult& result) {
-  MailboxObject message;
-  PropBag& p = message.props;
-  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
-  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, incoming.subject));
-  p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, incoming.senderName));
-  p.Put(PR_SENDER_EMAIL_ADDRESS_W, StoredValue::Unicode(PR_SENDER_EMAIL_ADDRESS_W, incoming.senderAddress));
-  p.Put(PR_SENT_REPRESENTING_NAME_W, StoredValue::Unicode(PR_SENT_REPRESENTING_NAME_W, incoming.senderName));
-  p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, incoming.body));
-  p.Put(PR_IMPORTANCE, StoredValue::Long(PR_IMPORTANCE, IMPORTANCE_NORMAL));
-  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
-  return DeliverObject(config, content, std::move(message), result);
-}
-
 Outcome ProfileMailbox(const std::wstring& dataDirectory, const std::wstring& profile, StoreConfig& config) {
   Profile found;
   if (const Outcome lookup = ProfileStore(dataDirectory).Find(profile, found); !lookup.Ok()) return lookup;
@@ -331,9 +388,11 @@ Outcome ProfileMailbox(const std::wstring& dataDirectory, const std::wstring& pr
 }
 
 Outcome DeliverToInbox(const StoreConfig& config, const IncomingMessage& incoming, DeliveryResult& result) {
-  std::shared_ptr<Mailbox> mailbox;
-  if (const Outcome opened = Mailbox::Open(config.dataDirectory, config.fileName, mailbox); !opened.Ok()) return opened;
-  return mailbox->Change([&](MailboxContent& content) { return DeliverInto(config, content, incoming, result); });
+  std::vector<std::wstring> log;
+  const Outcome delivered = DeliverAndSend(
+      config, [&](MailboxContent&) { return MessageOf(incoming); }, result, log);
+  result.log = std::move(log);
+  return delivered;
 }
 
 }  // namespace mapisim

@@ -5,6 +5,7 @@
 #include "session/Fixtures.h"
 #include "core/LastError.h"
 #include "store/Mailbox.h"
+#include "exchange/Delivery.h"
 #include "exchange/ReplyTemplates.h"
 #include "exchange/RuleValues.h"
 #include "tables/ClientChecks.h"
@@ -381,8 +382,15 @@ Outcome TakeRuleValues(const PropBag& values, const FolderView& folder, PropBag&
   for (const auto& [id, entry] : values.Entries()) {
     const ULONG tag = entry.value.Tag();
     switch (tag) {
+      case PR_RULE_STATE: {
+        // MS-OXORULE 2.2.1.3.1.3: ST_CLEAR_OOF_HIST resets the rule's Out-of-Office history; it is a
+        // request, not a state, and is not kept.
+        const ULONG state = static_cast<ULONG>(entry.value.Value().Value.l);
+        if (state & ST_CLEAR_OOF_HIST) rule.Erase(PROP_ID(kTagOofHistory));
+        rule.Put(tag, StoredValue::Long(tag, static_cast<LONG>(state & ~ST_CLEAR_OOF_HIST)));
+        break;
+      }
       case PR_RULE_SEQUENCE:
-      case PR_RULE_STATE:
       case PR_RULE_USER_FLAGS:
       case PR_RULE_LEVEL:
       case PR_RULE_PROVIDER_DATA: rule.Put(tag, entry.value); break;

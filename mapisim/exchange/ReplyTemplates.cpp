@@ -7,17 +7,8 @@
 namespace mapisim {
 namespace {
 
-constexpr wchar_t kReplyClass[] = L"IPM.Note.rules.ReplyTemplate.";
-constexpr wchar_t kOofClass[] = L"IPM.Note.rules.OOFTemplate.";
 constexpr wchar_t kCreating[] = L"MS-OXORULE 3.1.4.2.5";
 constexpr wchar_t kActionData[] = L"MS-OXORULE 2.2.5.1.2.2";
-
-// Message classes compare ignoring case.
-bool HasPrefix(const std::wstring& text, const wchar_t* prefix) {
-  const size_t n = wcslen(prefix);
-  return text.size() >= n &&
-         CompareStringOrdinal(text.c_str(), static_cast<int>(n), prefix, static_cast<int>(n), TRUE) == CSTR_EQUAL;
-}
 
 std::wstring ClassOf(const MailboxObject& message) {
   const SPropValue* v = message.props.ValueOf(PR_MESSAGE_CLASS_W);
@@ -31,6 +22,12 @@ const SBinary* TemplateIdOf(const MailboxObject& message) {
 
 }  // namespace
 
+bool ClassHasPrefix(const std::wstring& messageClass, const wchar_t* prefix) {
+  const size_t n = wcslen(prefix);
+  return messageClass.size() >= n && CompareStringOrdinal(messageClass.c_str(), static_cast<int>(n), prefix,
+                                                          static_cast<int>(n), TRUE) == CSTR_EQUAL;
+}
+
 TemplateProblem FindReplyTemplate(const StoreConfig& config, const MailboxContent& content, uint32_t folder,
                                   const ACTION& action, const MailboxObject** found) {
   *found = nullptr;
@@ -42,8 +39,8 @@ TemplateProblem FindReplyTemplate(const StoreConfig& config, const MailboxConten
     message = content.Find(number);
   if (!message || message->kind != ObjectKind::Message || message->parent != folder || !message->associated)
     return {kCreating, L"the action names no associated message of the rule's folder as its reply template"};
-  const wchar_t* prefix = action.acttype == OP_OOF_REPLY ? kOofClass : kReplyClass;
-  if (!HasPrefix(ClassOf(*message), prefix))
+  const wchar_t* prefix = action.acttype == OP_OOF_REPLY ? kOofTemplateClass : kReplyTemplateClass;
+  if (!ClassHasPrefix(ClassOf(*message), prefix))
     return {kCreating,
             L"the reply template's class \"" + ClassOf(*message) + L"\" does not start with \"" + prefix + L"\""};
   const SBinary* id = TemplateIdOf(*message);

@@ -13,6 +13,13 @@
 
 namespace mapisim {
 
+// The class prefixes of reply templates; a reply made from one keeps its template's class.
+inline constexpr wchar_t kReplyTemplateClass[] = L"IPM.Note.rules.ReplyTemplate.";
+inline constexpr wchar_t kOofTemplateClass[] = L"IPM.Note.rules.OOFTemplate.";
+
+// Message classes compare ignoring case.
+bool ClassHasPrefix(const std::wstring& messageClass, const wchar_t* prefix);
+
 // Where a template lookup failed: the section of the rule broken and what was wrong.
 struct TemplateProblem {
   const wchar_t* section = nullptr;  // nullptr: no problem

@@ -21,12 +21,6 @@ constexpr ULONG kNonTransmittableFirst = 0x0E00;  // MS-OXPROPS: the MAPI non-tr
 constexpr ULONG kNonTransmittableLast = 0x0FFF;
 constexpr LONG kReasonTransferFailed = 0;  // MAPI_REASON_TRANSFER_FAILED
 
-// A recipient the message did not reach, with the diagnostic its report row carries.
-struct Undelivered {
-  PropBag row;
-  LONG diagnostic = MAPI_DIAG_OR_NAME_UNRECOGNIZED;
-};
-
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return !a.empty() && CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                                             static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
@@ -93,8 +87,10 @@ bool AlreadyReceived(const PropBag& row) {
 
 // The message as it travels to `to`: no Bcc rows, no non-transmittable values, named properties
 // under the receiving store's ids.
-MailboxObject TravellingCopy(const MailboxObject& sent, NameMap& names, SimStore& to) {
+MailboxObject TravellingCopy(const MailboxObject& sent, const NameMap& names, MailboxContent& to) {
   MailboxObject copy;
+  NameMap received;
+  LoadNames(to, received);
   for (const auto& [id, entry] : sent.props.Entries()) {
     if (id >= kNonTransmittableFirst && id <= kNonTransmittableLast) continue;
     if (id < kFirstNamedId) {
@@ -102,7 +98,7 @@ MailboxObject TravellingCopy(const MailboxObject& sent, NameMap& names, SimStore
       continue;
     }
     const std::optional<PropName> name = names.NameOf(id);
-    const std::optional<ULONG> mapped = name ? to.CreateName(*name) : std::nullopt;
+    const std::optional<ULONG> mapped = name ? AssignName(to, received, *name) : std::nullopt;
     if (!mapped) continue;
     SPropValue value = entry.value.Value();
     value.ulPropTag = PROP_TAG(PROP_TYPE(value.ulPropTag), *mapped);
@@ -117,40 +113,12 @@ MailboxObject TravellingCopy(const MailboxObject& sent, NameMap& names, SimStore
   return copy;
 }
 
-// The non-delivery report (MS-OXOMSG 2.2.2.22, 3.2.5.3) to the sender for the rows in `failed`.
-MailboxObject NonDeliveryReport(const MailboxObject& sent, const std::vector<Undelivered>& failed) {
-  MailboxObject report;
-  PropBag& p = report.props;
-  const std::wstring subject = TextOf(sent.props, PR_SUBJECT_W);
-  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"REPORT.IPM.Note.NDR"));
-  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, L"Undeliverable: " + subject));
-  p.Put(PR_ORIGINAL_SUBJECT_W, StoredValue::Unicode(PR_ORIGINAL_SUBJECT_W, subject));
-  p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, L"Microsoft Exchange"));
-  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
-  if (const SPropValue* submitted = sent.props.ValueOf(PR_CLIENT_SUBMIT_TIME))
-    p.Put(PR_ORIGINAL_SUBMIT_TIME, StoredValue::Time(PR_ORIGINAL_SUBMIT_TIME, submitted->Value.ft));
-  for (const auto& [failedRow, diagnostic] : failed) {
-    PropBag row = failedRow;
-    row.Put(PR_NDR_REASON_CODE, StoredValue::Long(PR_NDR_REASON_CODE, kReasonTransferFailed));
-    row.Put(PR_NDR_DIAG_CODE, StoredValue::Long(PR_NDR_DIAG_CODE, diagnostic));
-    row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, static_cast<LONG>(report.nextRowId++)));
-    report.recipients.push_back(std::move(row));
-  }
-  return report;
-}
-
-Outcome DeliverTo(const StoreConfig& config, const std::function<MailboxObject(SimStore&)>& make,
+// Every mailbox of the organisation exists on the server: its file is made on first delivery.
+Outcome DeliverTo(const StoreConfig& config, const std::function<MailboxObject(MailboxContent&)>& make,
                   std::vector<std::wstring>& log) {
-  // Every mailbox of the organisation exists on the server: its file is made on first delivery.
   if (const Outcome made = EnsureStoreFile(config, false); !made.Ok()) return made;
-  std::shared_ptr<MailboxSide> side;
-  if (const Outcome opened = MailboxSide::Get(config, side); !opened.Ok()) return opened;
-  MailboxObject message = make(*side->Names());
   DeliveryResult result;
-  const Outcome delivered =
-      side->Change([&](MailboxContent& content) { return DeliverObject(config, content, std::move(message), result); });
-  for (const std::wstring& line : result.log) log.push_back(L"  " + line);
-  return delivered;
+  return DeliverAndSend(config, make, result, log);
 }
 
 }  // namespace
@@ -196,15 +164,51 @@ HRESULT SentMailFolder(const StoreConfig& config, const MailboxContent& content,
   return S_OK;
 }
 
-Outcome TransmitSubmitted(const SessionPtr& session, uint32_t number, std::vector<std::wstring>& log) {
-  const std::shared_ptr<const MailboxContent> content = session->side->Content();
-  const MailboxObject* stored = content->Find(number);
-  if (!stored) return {MAPI_E_OBJECT_DELETED, L"the message was deleted"};
-  const MailboxObject sent = *stored;
-  NameMap& names = session->side->Names()->Names();
+MailboxObject NonDeliveryReport(const MailboxObject& original, const std::vector<Undelivered>& failed, LONG reason) {
+  MailboxObject report;
+  PropBag& p = report.props;
+  const std::wstring subject = TextOf(original.props, PR_SUBJECT_W);
+  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"REPORT.IPM.Note.NDR"));
+  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, L"Undeliverable: " + subject));
+  p.Put(PR_ORIGINAL_SUBJECT_W, StoredValue::Unicode(PR_ORIGINAL_SUBJECT_W, subject));
+  p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, L"Microsoft Exchange"));
+  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+  if (const SPropValue* submitted = original.props.ValueOf(PR_CLIENT_SUBMIT_TIME))
+    p.Put(PR_ORIGINAL_SUBMIT_TIME, StoredValue::Time(PR_ORIGINAL_SUBMIT_TIME, submitted->Value.ft));
+  for (const auto& [failedRow, diagnostic] : failed) {
+    PropBag row = failedRow;
+    row.Put(PR_NDR_REASON_CODE, StoredValue::Long(PR_NDR_REASON_CODE, reason));
+    row.Put(PR_NDR_DIAG_CODE, StoredValue::Long(PR_NDR_DIAG_CODE, diagnostic));
+    row.Put(PR_ROWID, StoredValue::Long(PR_ROWID, static_cast<LONG>(report.nextRowId++)));
+    report.recipients.push_back(std::move(row));
+  }
+  return report;
+}
+
+Outcome DeliverAndSend(const StoreConfig& config, const std::function<MailboxObject(MailboxContent&)>& make,
+                       DeliveryResult& result, std::vector<std::wstring>& log) {
+  std::shared_ptr<Mailbox> mailbox;
+  if (const Outcome opened = Mailbox::Open(config.dataDirectory, config.fileName, mailbox); !opened.Ok()) return opened;
+  NameMap names;  // the store's, for the mail its rules send
+  const Outcome delivered = mailbox->Change([&](MailboxContent& content) {
+    const Outcome outcome = DeliverObject(config, content, make(content), result);
+    LoadNames(content, names);
+    return outcome;
+  });
+  for (const std::wstring& line : result.log) log.push_back(L"  " + line);
+  if (!delivered.Ok()) return delivered;
+  // Rule mail leaves once the delivery is stored: a reply to this very mailbox is a change of its own.
+  for (const RuleMail& mail : result.outgoing)
+    if (const Outcome sentOut = SendToOrganisation(config, mail.message, mail.to, names, log); !sentOut.Ok())
+      return sentOut;
+  return {};
+}
+
+Outcome SendToOrganisation(const StoreConfig& from, const MailboxObject& message, const std::vector<PropBag>& to,
+                           const NameMap& names, std::vector<std::wstring>& log) {
   std::vector<Undelivered> undeliverable;
   std::vector<const MailboxUser*> reached;
-  for (const PropBag& row : sent.recipients) {
+  for (const PropBag& row : to) {
     if (AlreadyReceived(row)) {
       log.push_back(RecipientLabel(row) + L": already received the message, not sent again");
       continue;
@@ -221,10 +225,10 @@ Outcome TransmitSubmitted(const SessionPtr& session, uint32_t number, std::vecto
     }
     if (std::find(reached.begin(), reached.end(), user) != reached.end()) continue;  // one copy per user
     reached.push_back(user);
-    std::vector<std::wstring> ruleLog;
+    std::vector<std::wstring> deliveryLog;
     const Outcome delivered = DeliverTo(
-        MailboxStore(session->config.dataDirectory, *user),
-        [&](SimStore& to) { return TravellingCopy(sent, names, to); }, ruleLog);
+        MailboxStore(from.dataDirectory, *user),
+        [&](MailboxContent& receiving) { return TravellingCopy(message, names, receiving); }, deliveryLog);
     // A mailbox that cannot take the copy fails this recipient alone: the message was accepted for
     // sending and others may have it, so the sender learns of it by a non-delivery report.
     if (!delivered.Ok()) {
@@ -234,14 +238,22 @@ Outcome TransmitSubmitted(const SessionPtr& session, uint32_t number, std::vecto
       continue;
     }
     log.push_back(RecipientLabel(row) + L": delivered to " + user->displayName);
-    log.insert(log.end(), ruleLog.begin(), ruleLog.end());
+    log.insert(log.end(), deliveryLog.begin(), deliveryLog.end());
   }
-  if (!undeliverable.empty()) {
-    const Outcome reported = DeliverTo(
-        session->config, [&](SimStore&) { return NonDeliveryReport(sent, undeliverable); }, log);
-    if (!reported.Ok()) return reported;
-  }
-  return session->side->Change([&](MailboxContent& after) -> Outcome {
+  if (undeliverable.empty()) return {};
+  return DeliverTo(
+      from, [&](MailboxContent&) { return NonDeliveryReport(message, undeliverable, kReasonTransferFailed); }, log);
+}
+
+Outcome TransmitSubmitted(const StoreConfig& config, Mailbox& mailbox, const NameMap& names, uint32_t number,
+                          std::vector<std::wstring>& log) {
+  const std::shared_ptr<const MailboxContent> content = mailbox.Content();
+  const MailboxObject* stored = content->Find(number);
+  if (!stored) return {MAPI_E_OBJECT_DELETED, L"the message was deleted"};
+  const MailboxObject sent = *stored;
+  if (const Outcome sentOut = SendToOrganisation(config, sent, sent.recipients, names, log); !sentOut.Ok())
+    return sentOut;
+  return mailbox.Change([&](MailboxContent& after) -> Outcome {
     MailboxObject* message = after.Find(number);
     if (!message) return {};
     const SPropValue* drop = message->props.ValueOf(PR_DELETE_AFTER_SUBMIT);
@@ -249,7 +261,7 @@ Outcome TransmitSubmitted(const SessionPtr& session, uint32_t number, std::vecto
     std::wstring why;
     if (drop && drop->Value.b) {
       after.Remove(number);
-    } else if (const HRESULT hr = SentMailFolder(session->config, after, message->props, folder, why); FAILED(hr)) {
+    } else if (const HRESULT hr = SentMailFolder(config, after, message->props, folder, why); FAILED(hr)) {
       return {hr, why};
     } else if (folder) {
       message->parent = folder;

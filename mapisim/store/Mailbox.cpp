@@ -123,6 +123,18 @@ Outcome Corrupt(const std::wstring& path) {
 
 }  // namespace
 
+void LoadNames(const MailboxContent& content, NameMap& names) {
+  for (const StoredName& stored : content.names)
+    names.FindOrCreate(PropName{stored.guid, stored.kind, stored.id, stored.name});
+}
+
+std::optional<ULONG> AssignName(MailboxContent& content, NameMap& names, const PropName& name) {
+  if (const std::optional<ULONG> known = names.Find(name)) return known;
+  if (kFirstNamedId + content.names.size() > kLastNamedId) return std::nullopt;
+  content.names.push_back(StoredName{name.guid, name.kind, name.kind == MNID_ID ? name.id : 0, name.name});
+  return names.FindOrCreate(name);
+}
+
 FILETIME NowFileTime() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);

@@ -13,6 +13,7 @@
 #include "exchange/FolderTables.h"
 #include "store/Journal.h"
 #include "store/Persistence.h"
+#include "props/NamedProps.h"
 #include "props/PropBag.h"
 #include "session/StoreConfig.h"
 
@@ -122,6 +123,11 @@ ULONG NamedPropertyId(const MailboxContent& content, const GUID& set, ULONG kind
 
 // The text of a PT_UNICODE or PT_STRING8 display name, empty when there is none.
 std::wstring DisplayNameOf(const MailboxObject& object);
+// `names` takes the store's named properties in the order the file lists them (their ids).
+void LoadNames(const MailboxContent& content, NameMap& names);
+// The id of `name` in the store, added to the file's list (and to `names`, loaded from it) when it has
+// none; nothing when the id range is used up.
+std::optional<ULONG> AssignName(MailboxContent& content, NameMap& names, const PropName& name);
 FILETIME NowFileTime();
 
 // The fault name (MAPISimInjectFault) that fails the next write of a change to a mailbox file; the

@@ -68,11 +68,8 @@ std::optional<ULONG> MailboxSide::CreateName(const PropName& name) {
   const Outcome outcome = m_mailbox->Change([&](MailboxContent& content) -> Outcome {
     // Another process may have named it meanwhile: look again in the file's list.
     NameMap fresh;
-    for (const StoredName& s : content.names) fresh.FindOrCreate(PropName{s.guid, s.kind, s.id, s.name});
-    if ((assigned = fresh.Find(name))) return {};
-    if (kFirstNamedId + content.names.size() > kLastNamedId) return {MAPI_E_NOT_ENOUGH_RESOURCES, L"no named ids left"};
-    content.names.push_back(StoredName{name.guid, name.kind, name.kind == MNID_ID ? name.id : 0, name.name});
-    assigned = kFirstNamedId + static_cast<ULONG>(content.names.size() - 1);
+    LoadNames(content, fresh);
+    if (!(assigned = AssignName(content, fresh, name))) return {MAPI_E_NOT_ENOUGH_RESOURCES, L"no named ids left"};
     return {};
   });
   if (!outcome.Ok()) return std::nullopt;

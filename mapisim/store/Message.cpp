@@ -210,7 +210,8 @@ class MessageCore : public PropCore, public AttachmentHost {
     }
     m_submitted = true;
     std::vector<std::wstring> log;
-    const Outcome outcome = TransmitSubmitted(m_session, m_object.number, log);
+    const Outcome outcome = TransmitSubmitted(m_session->config, m_session->side->Model(),
+                                              m_session->side->Names()->Names(), m_object.number, log);
     for (const std::wstring& line : log) call.Detail(line);
     if (!outcome.Ok()) return call.Answer(outcome.hr, outcome.message);
     return call.Ok();

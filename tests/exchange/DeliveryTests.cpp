@@ -31,13 +31,7 @@ class Delivery : public TMailboxTest {
     return AFolder.Find(subject.get());
   }
   void AddRule(const std::wstring& AKeyword, std::vector<TMAPIRuleAction> AActions, ULONG AState = ST_ENABLED) {
-    TMAPIRule rule;
-    rule.Name = AKeyword;
-    rule.Provider = L"Corvane.Tests";
-    rule.State = AState;
-    rule.Condition = NewContentRestriction(PR_SUBJECT_W, AKeyword, true, true);
-    rule.Actions = std::move(AActions);
-    TMAPIRulesTable(Inbox()).Add(rule);
+    AddSubjectRule(Inbox(), AKeyword, std::move(AActions), AState);
   }
 };
 

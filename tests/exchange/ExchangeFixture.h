@@ -2,6 +2,7 @@
 // mailbox's Inbox at hand; and the simulator's view of the calls made.
 #pragma once
 
+#include "Corvane.Exchange.Rules.h"
 #include "Corvane.Folder.h"
 #include "Corvane.Session.h"
 #include "Corvane.Store.h"
@@ -68,6 +69,18 @@ class TMailboxTest : public ::testing::Test {
  private:
   CorvaneTest::TTempDirectory FData;
 };
+
+// A rule of AFolder, named AKeyword, for mail whose subject contains AKeyword (ignoring case).
+inline void AddSubjectRule(TMAPIFolder& AFolder, const std::wstring& AKeyword, std::vector<TMAPIRuleAction> AActions,
+                           ULONG AState = ST_ENABLED) {
+  TMAPIRule rule;
+  rule.Name = AKeyword;
+  rule.Provider = L"Corvane.Tests";
+  rule.State = AState;
+  rule.Condition = NewContentRestriction(PR_SUBJECT_W, AKeyword, true, true);
+  rule.Actions = std::move(AActions);
+  TMAPIRulesTable(AFolder).Add(rule);
+}
 
 inline std::vector<CorvaneTest::TSimCall> CallsOf(const std::wstring& AMethod) {
   std::vector<CorvaneTest::TSimCall> calls;

@@ -5,6 +5,7 @@
 #include "Corvane.MsgUtils.h"
 #include "Corvane.PropValues.h"
 #include "Corvane.Recipient.h"
+#include "Organisation.h"
 #include "SessionFixture.h"
 #include "SimAudit.h"
 
@@ -15,11 +16,7 @@
 namespace SessionTest {
 namespace {
 
-const std::wstring kOrganisation = L"/o=Corvane/ou=Exchange Administrative Group (FYDIBOHF23SPDLT)";
-const std::wstring kServerDN = kOrganisation + L"/cn=Configuration/cn=Servers/cn=MBX1";
-const std::wstring kHomeMdbDN = kServerDN + L"/cn=Microsoft Private MDB";
-const std::wstring kSamDN = kOrganisation + L"/cn=Recipients/cn=swhitfield";
-const std::wstring kKimDN = kOrganisation + L"/cn=Recipients/cn=kortega";
+using namespace CorvaneTest;
 
 constexpr ULONG kOriginalSubject = 0x0049001F;  // PR_ORIGINAL_SUBJECT_W
 constexpr ULONG kNdrReasonCode = 0x0C040003;    // PR_NDR_REASON_CODE
