@@ -5,8 +5,8 @@
 #include "exchange/FolderTables.h"
 #include "session/AddressIds.h"
 #include "session/Fixtures.h"
-#include "store/Attachments.h"
 #include "store/EntryIds.h"
+#include "store/Transfer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,7 +108,8 @@ MailboxObject TravellingCopy(const MailboxObject& sent, const NameMap& names, Ma
   for (const PropBag& row : sent.recipients)
     if (!IsBcc(row)) copy.recipients.push_back(row);
   copy.nextRowId = sent.nextRowId;
-  copy.attachments = AttachmentsForStore(sent.attachments, names, to);
+  copy.attachments = AttachmentsForStore(sent.attachments, names,
+                                         [&](const PropName& name) { return AssignName(to, received, name); });
   copy.nextAttachNum = sent.nextAttachNum;
   return copy;
 }
@@ -195,7 +196,7 @@ Outcome DeliverAndSend(const StoreConfig& config, const std::function<MailboxObj
     LoadNames(content, names);
     return outcome;
   });
-  for (const std::wstring& line : result.log) log.push_back(L"  " + line);
+  log.insert(log.end(), result.log.begin(), result.log.end());
   if (!delivered.Ok()) return delivered;
   // Rule mail leaves once the delivery is stored: a reply to this very mailbox is a change of its own.
   for (const RuleMail& mail : result.outgoing)
@@ -238,7 +239,7 @@ Outcome SendToOrganisation(const StoreConfig& from, const MailboxObject& message
       continue;
     }
     log.push_back(RecipientLabel(row) + L": delivered to " + user->displayName);
-    log.insert(log.end(), deliveryLog.begin(), deliveryLog.end());
+    for (const std::wstring& line : deliveryLog) log.push_back(L"  " + line);  // under its recipient
   }
   if (undeliverable.empty()) return {};
   return DeliverTo(

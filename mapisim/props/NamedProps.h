@@ -4,6 +4,7 @@
 
 #include "core/SimMAPI.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,9 @@ struct PropName {
   LONG id = 0;
   std::wstring name;
 };
+
+// A receiving store's id for a name, assigned when it has none; nullopt when it cannot be.
+using NameAssigner = std::function<std::optional<ULONG>(const PropName&)>;
 
 // False (and `out` untouched) for a name that is not well formed.
 bool NameFromMapi(const MAPINAMEID& mapi, PropName& out);

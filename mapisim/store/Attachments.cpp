@@ -47,44 +47,6 @@ std::wstring PathOf(const PropBag& props) {
   return {};
 }
 
-// A value as another store keeps it: a named id under that store's id, an embedded message carried
-// over whole. False when it has no meaning there (a named id without a name).
-bool ValueForStore(const PropBag::Entry& entry, ULONG method, const NameMap& from, SimStore& to, PropBag& out) {
-  ULONG id = PROP_ID(entry.tag);
-  if (id >= kFirstNamedId) {
-    const std::optional<PropName> name = from.NameOf(id);
-    const std::optional<ULONG> mapped = name ? to.CreateName(*name) : std::nullopt;
-    if (!mapped) return false;
-    id = *mapped;
-  }
-  const SPropValue& value = entry.value.Value();
-  MailboxObject embedded;
-  if (id == kDataId && PROP_TYPE(entry.tag) == PT_OBJECT && method == ATTACH_EMBEDDED_MSG &&
-      DecodeEmbeddedMessage(value.Value.bin.lpb, value.Value.bin.cb, embedded)) {
-    std::vector<BYTE> bytes;
-    if (FAILED(EncodeEmbeddedMessage(MessageForStore(embedded, from, to), bytes))) return false;
-    out.Put(entry.tag, StoredValue::Binary(PROP_TAG(PT_BINARY, id), bytes.data(), bytes.size()));
-    return true;
-  }
-  if (id == PROP_ID(entry.tag)) {
-    out.Put(entry.tag, entry.value);
-    return true;
-  }
-  SPropValue renamed = value;
-  renamed.ulPropTag = PROP_TAG(PROP_TYPE(value.ulPropTag), id);
-  StoredValue stored;
-  if (FAILED(StoredValue::Make(renamed, stored))) return false;
-  out.Put(PROP_TAG(PROP_TYPE(entry.tag), id), std::move(stored));
-  return true;
-}
-
-PropBag BagForStore(const PropBag& bag, const NameMap& from, SimStore& to) {
-  PropBag out;
-  const ULONG method = MethodOf(bag);
-  for (const auto& [id, entry] : bag.Entries()) ValueForStore(entry, method, from, to, out);
-  return out;
-}
-
 class AttachCore;
 
 // ILockBytes over an OLE 2 attachment's compound file: the storage reads and writes these bytes;
@@ -309,25 +271,5 @@ AttachmentTables::AttachmentTables()
                      PR_DISPLAY_NAME_A, PR_ATTACH_LONG_FILENAME_A, PR_ATTACH_SIZE},
                     {PR_ATTACH_NUM, PR_INSTANCE_KEY, PR_RECORD_KEY, PR_RENDERING_POSITION, PR_ATTACH_METHOD,
                      PR_DISPLAY_NAME_W, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_SIZE}) {}
-
-MailboxObject MessageForStore(const MailboxObject& message, const NameMap& from, SimStore& to) {
-  MailboxObject copy;
-  copy.kind = ObjectKind::Message;
-  copy.associated = message.associated;
-  copy.props = BagForStore(message.props, from, to);
-  copy.recipients = message.recipients;
-  copy.nextRowId = message.nextRowId;
-  copy.attachments = AttachmentsForStore(message.attachments, from, to);
-  copy.nextAttachNum = message.nextAttachNum;
-  return copy;
-}
-
-std::vector<StoredAttachment> AttachmentsForStore(const std::vector<StoredAttachment>& attachments, const NameMap& from,
-                                                  SimStore& to) {
-  std::vector<StoredAttachment> copies;
-  for (const StoredAttachment& attachment : attachments)
-    copies.push_back(StoredAttachment{attachment.number, BagForStore(attachment.props, from, to)});
-  return copies;
-}
 
 }  // namespace mapisim

@@ -7,6 +7,7 @@
 #include "props/NamedProps.h"
 #include "store/MailboxSide.h"
 #include "store/Recipients.h"
+#include "store/Transfer.h"
 
 #include <functional>
 #include <vector>
@@ -47,11 +48,5 @@ class AttachmentTables : public LiveRowTables {
  public:
   AttachmentTables();
 };
-
-// A message as another store keeps it: named ids under that store's ids (values whose id has no
-// name are left out), in its attachments and embedded messages too.
-MailboxObject MessageForStore(const MailboxObject& message, const NameMap& from, SimStore& to);
-std::vector<StoredAttachment> AttachmentsForStore(const std::vector<StoredAttachment>& attachments, const NameMap& from,
-                                                  SimStore& to);
 
 }  // namespace mapisim

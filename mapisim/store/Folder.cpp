@@ -459,7 +459,7 @@ class Folder final : public PropObject<IMAPIFolder, FolderCore> {
     for (const uint32_t number : numbers) {
       const MailboxObject* message = number ? content->Find(number) : nullptr;
       if (!message || message->kind != ObjectKind::Message || message->parent != TheCore().Number()) continue;
-      MailboxObject copy = MessageForStore(*message, names, destNames);
+      MailboxObject copy = MessageForStore(*message, names, destNames.Assigner());
       copies.push_back(std::move(copy));
       found.push_back(number);
     }

@@ -300,7 +300,7 @@ class MessageCore : public PropCore, public AttachmentHost {
     if (!excluded(PROP_ID(PR_MESSAGE_ATTACHMENTS)) && !m_object.attachments.empty()) {
       std::vector<StoredAttachment> added =
           otherStore ? AttachmentsForStore(m_object.attachments, m_session->side->Names()->Names(),
-                                           *dest->m_session->side->Names())
+                                           dest->m_session->side->Names()->Assigner())
                      : m_object.attachments;
       std::vector<StoredAttachment> after = dest->m_object.attachments;
       for (StoredAttachment& attachment : added) {

@@ -25,6 +25,9 @@ class SimStore {
   // The id of `name`, assigned when it has none. A store whose names persist (a mailbox) assigns
   // through its creator, which keeps the file and Names() in step; others through Names().
   std::optional<ULONG> CreateName(const PropName& name);
+  NameAssigner Assigner() {
+    return [this](const PropName& name) { return CreateName(name); };
+  }
   void SetNameCreator(std::function<std::optional<ULONG>(const PropName&)> creator) { m_creator = std::move(creator); }
   // A number no other object of this store has had.
   uint64_t NextObjectNumber() { return ++m_lastObject; }

@@ -142,7 +142,9 @@ TEST_F(RuleMail, ForwardsAndDelegatedCopiesReachTheirRecipientWithTheirMarks) {
     EXPECT_EQ(Flag(*copy, kDelegatedByRule), c.Delegated);
     EXPECT_EQ(copy->IsPropExists(kRcvdRepresentingName) ? copy->GetAsString(kRcvdRepresentingName) : L"",
               c.Delegated ? L"Robin Hale" : L"");
-    if (c.Delegated) EXPECT_EQ(copy->GetAsString(kRcvdRepresentingAddress), kRobinDN);
+    if (c.Delegated) {
+      EXPECT_EQ(copy->GetAsString(kRcvdRepresentingAddress), kRobinDN);
+    }
   }
   EXPECT_EQ(TotalOf(InboxOf(kSamDN)), 0);
 }
