@@ -354,6 +354,10 @@ void SeedPublic(const StoreConfig& config, MailboxContent& content) {
 Outcome EnsureStoreFile(const StoreConfig& config, bool demoContent) {
   if (config.fileName.empty())
     return {MAPI_E_INVALID_PARAMETER, L"the store '" + config.displayName + L"' has no file"};
+  // Most calls find the file made already; seeding is for the first only (CreateFile checks again
+  // under the directory's lock).
+  if (GetFileAttributesW(JoinPath(config.dataDirectory, config.fileName).c_str()) != INVALID_FILE_ATTRIBUTES)
+    return {S_FALSE, {}};
   MailboxContent content;
   switch (config.kind) {
     case StoreKind::ExchangePrivate:
