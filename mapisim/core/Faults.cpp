@@ -101,15 +101,15 @@ bool ParseEntry(std::wstring_view entry, ProcessFault& fault, std::wstring& why)
 
 }  // namespace
 
-bool InjectFault(std::wstring_view spec, HRESULT hr) {
+bool InjectFault(std::wstring_view target, HRESULT hr) {
   uint32_t call = 1;
-  if (const size_t hash = spec.find(L'#'); hash != std::wstring_view::npos) {
-    if (!ParseNumber(spec.substr(hash + 1), 10, 10, call) || call == 0) return false;
-    spec = spec.substr(0, hash);
+  if (const size_t hash = target.find(L'#'); hash != std::wstring_view::npos) {
+    if (!ParseNumber(target.substr(hash + 1), 10, 10, call) || call == 0) return false;
+    target = target.substr(0, hash);
   }
   FaultState& s = State();
   std::lock_guard lock(s.mutex);
-  s.pending.push_back({std::wstring(spec), hr, call - 1});
+  s.pending.push_back({std::wstring(target), hr, call - 1});
   return true;
 }
 

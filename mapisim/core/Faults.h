@@ -13,8 +13,8 @@
 
 namespace mapisim {
 
-// `spec`: "METHOD" or "METHOD#N" (N from 1). False, injecting nothing, for a bad call number.
-bool InjectFault(std::wstring_view spec, HRESULT hr);
+// `target`: "METHOD" or "METHOD#N" (N from 1). False, injecting nothing, for a bad call number.
+bool InjectFault(std::wstring_view target, HRESULT hr);
 // Counts a call of `method` and takes its fault: the oldest pending one-shot fault, else the process
 // fault of this call's number. False when there is none.
 bool TakeInjectedFault(const wchar_t* method, HRESULT* hr);
