@@ -37,6 +37,17 @@ enum TResponseStatus : uint8_t {
   olResponseNotResponded = 5,
 };
 
+// PR_ATTACH_METHOD: NO_ATTACHMENT to ATTACH_OLE.
+enum TAttMethod : uint8_t {
+  amNoAttachment = 0,
+  amByValue = 1,
+  amByReference = 2,
+  amByRefResolve = 3,
+  amByRefOnly = 4,
+  amEmbeddedMsg = 5,
+  amOLE = 6,
+};
+
 // The recipient type a stored value stands for.
 constexpr TMAPIRecipientType RecipientTypeOf(int64_t AValue) {
   return AValue >= rtTo && AValue <= rtBCC ? static_cast<TMAPIRecipientType>(AValue) : rtUnspecified;
