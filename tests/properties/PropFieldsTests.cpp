@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -168,6 +169,109 @@ TEST_F(PropFields, FieldsOutliveTheRefreshOfTheirList) {
   EXPECT_EQ(again->GetAsString(), L"written by the old field");
 }
 
+// Each typed setter, saved, read back by a new list as its typed value and as text.
+TEST_F(PropFields, TypedValuesRoundTrip) {
+  const GUID guid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  struct TCase {
+    ULONG Tag;
+    std::function<void(TMAPIPropField&)> Set;
+    std::function<bool(TMAPIPropField&)> ReadsBack;
+    std::wstring Text;
+  };
+  const TCase cases[] = {
+      {PROP_TAG(PT_I2, 0x6650), [](auto& f) { f.SetAsInteger(-7); }, [](auto& f) { return f.GetAsInt64() == -7; },
+       L"-7"},
+      {PROP_TAG(PT_LONG, 0x6651), [](auto& f) { f.SetAsInteger(42); }, [](auto& f) { return f.GetAsInteger() == 42; },
+       L"42"},
+      {PROP_TAG(PT_I8, 0x6652), [](auto& f) { f.SetAsInt64(int64_t{1} << 40); },
+       [](auto& f) { return f.GetAsInt64() == int64_t{1} << 40; }, L"1099511627776"},
+      {PROP_TAG(PT_BOOLEAN, 0x6653), [](auto& f) { f.SetAsBoolean(true); },
+       [](auto& f) {
+         return f.GetAsBoolean() && f.GetAsBytes() == TBytes{0xFF, 0xFF};
+       },
+       L"True"},
+      {PROP_TAG(PT_R4, 0x6654), [](auto& f) { f.SetAsSingle(-0.5f); },
+       [](auto& f) { return f.GetAsSingle() == -0.5f && f.GetAsDouble() == -0.5; }, L"-0.5"},
+      {PROP_TAG(PT_DOUBLE, 0x6655), [](auto& f) { f.SetAsDouble(2.75); },
+       [](auto& f) { return f.GetAsDouble() == 2.75; }, L"2.75"},
+      {PROP_TAG(PT_CURRENCY, 0x6656), [](auto& f) { f.SetAsCurrency(TCurrency{123400}); },
+       [](auto& f) { return f.GetAsCurrency() == TCurrency{123400} && f.GetAsDouble() == 12.34; }, L"12.34"},
+      {PROP_TAG(PT_APPTIME, 0x6657), [](auto& f) { f.SetAsDateTime(45488.5); },
+       [](auto& f) { return f.GetAsDateTime() == 45488.5; }, L"2024-07-15 12:00:00"},
+      {PROP_TAG(PT_SYSTIME, 0x6658), [](auto& f) { f.SetAsDateTime(45488.5); },
+       [](auto& f) { return std::abs(f.GetAsDateTime() - 45488.5) < 1e-9; }, L"2024-07-15 12:00:00"},
+      {PROP_TAG(PT_CLSID, 0x6659), [&](auto& f) { f.SetAsGUID(guid); }, [&](auto& f) { return f.GetAsGUID() == guid; },
+       L"{01234567-89AB-CDEF-0123-456789ABCDEF}"},
+      {PROP_TAG(PT_BINARY, 0x665A),
+       [](auto& f) {
+         f.SetAsBytes(TBytes{0x01, 0xFF});
+       },
+       [](auto& f) {
+         return f.GetAsBytes() == TBytes{0x01, 0xFF};
+       },
+       L"01FF"},
+      {PROP_TAG(PT_STRING8, 0x665B), [](auto& f) { f.SetAsString(L"caf\u00E9"); },
+       [&](auto&) {  // listed as Unicode: the 8-bit form is asked by its own tag
+         return TMAPIPropField(PROP_TAG(PT_STRING8, 0x665B), Object()).GetAsBytes() == TBytes{'c', 'a', 'f', 0xE9, 0};
+       },
+       L"caf\u00E9"},
+      {PROP_TAG(PT_UNICODE, 0x665C),
+       [](auto& f) {
+         f.SetAsBytes(TBytes{'o', 0, 'k', 0, 0, 0, 'x', 0});
+       },
+       [](auto& f) { return f.GetAsBytes().size() == 6; }, L"ok"},
+      {PROP_TAG(PT_LONG, 0x665D), [](auto& f) { f.SetValue(TValue(int64_t{-3})); },
+       [](auto& f) { return f.GetValue() == TValue(int32_t{-3}); }, L"-3"},
+  };
+  {
+    TMAPIPropFields fields(Object());
+    for (const TCase& c : cases) c.Set(*fields.AddNew(c.Tag));
+    fields.SaveChanges();
+  }
+  TMAPIPropFields fields(Object());
+  for (const TCase& c : cases) {
+    TMAPIPropField* field = fields.GetItemOf(c.Tag);
+    ASSERT_NE(field, nullptr) << TagText(c.Tag);
+    EXPECT_TRUE(c.ReadsBack(*field)) << TagText(c.Tag);
+    EXPECT_EQ(field->GetAsString(), c.Text) << TagText(c.Tag);
+  }
+  EXPECT_EQ(MessageOf([&] { fields.GetItemOf(PROP_TAG(PT_LONG, 0x665D))->SetValue(TValue(L"many")); }),
+            L"Cannot convert this value");
+  EXPECT_EQ(MessageOf([&] { fields.GetItemOf(PROP_TAG(PT_LONG, 0x6651))->SetAsString(L"1"); }),
+            L"Cannot access field 'PT_LONG' as type String.");
+}
+
+// A GetProps that fails outright: the width refusals are asked again in 8 bits, anything else raises.
+TEST_F(PropFields, LoadingAfterAFailedGetProps) {
+  WritePropString(Object(), kTextTag, L"text");
+  struct TCase {
+    HRESULT Fault;
+    HRESULT Raised;  // S_OK: the text is read
+  };
+  const TCase cases[] = {
+      {MAPI_E_BAD_CHARWIDTH, S_OK},
+      {MAPI_E_UNKNOWN_FLAGS, S_OK},
+      {MAPI_E_NO_ACCESS, MAPI_E_NO_ACCESS},
+      {MAPI_E_CALL_FAILED, MAPI_E_CALL_FAILED},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_EQ(MAPISIM_FN(MAPISimInjectFault)(L"IMAPIProp::GetProps", c.Fault), S_OK);
+    TMAPIPropField field(kTextTag, Object());
+    std::wstring text;
+    EXPECT_EQ(CorvaneTest::CodeOf([&] { text = field.GetAsString(); }), c.Raised) << std::hex << c.Fault;
+    if (c.Raised == S_OK) EXPECT_EQ(text, L"text") << std::hex << c.Fault;
+    EXPECT_EQ(field.GetRawData() != nullptr, true) << "a later read asks again";
+  }
+}
+
+TEST_F(PropFields, AddNewByNameRaisesWhenTheNameCannotBeMade) {
+  TMAPIPropFields fields(Object());
+  const ULONG count = fields.GetCount();
+  ASSERT_EQ(MAPISIM_FN(MAPISimInjectFault)(L"IMAPIProp::GetIDsFromNames", MAPI_E_NO_ACCESS), S_OK);
+  EXPECT_EQ(CorvaneTest::CodeOf([&] { fields.AddNew(TValue(L"name"), kOwnSet, PT_LONG); }), MAPI_E_NO_ACCESS);
+  EXPECT_EQ(fields.GetCount(), count) << "nothing added";
+}
+
 // ---- Large values -----------------------------------------------------------------------------
 
 TEST_F(PropFields, LongTextIsStoredAtOnceShortTextOnUpdate) {
@@ -211,6 +315,14 @@ TEST_F(PropFields, LongBytesGoThroughAStreamAndSaveToStreamCopiesThem) {
   TBytes copied;
   ReadStreamToEnd(copy.get(), copied);
   EXPECT_EQ(copied, bytes);
+
+  const TBytes small{7, 8, 9};
+  TComPtr<IStream> source;
+  ASSERT_EQ(::CreateStreamOnHGlobal(nullptr, TRUE, source.put()), S_OK);
+  ASSERT_EQ(source->Write(small.data(), 3, nullptr), S_OK);
+  EXPECT_EQ(reread.LoadFromStream(source.get()), 3) << "read from the stream's start";
+  EXPECT_EQ(ReadPropBytes(Object(), PROP_TAG(PT_BINARY, 0x6703)), small) << "the longer old value is replaced";
+  EXPECT_EQ(reread.GetAsBytes(), small);
 }
 
 // ---- Character width --------------------------------------------------------------------------
