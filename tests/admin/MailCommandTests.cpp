@@ -38,7 +38,7 @@ TEST_F(MailCommandTest, FolderListsTheDemoMailbox) {
   };
   const TCase cases[] = {
       {{L"folder", L"MAPISim Demo"},
-       "Inbox of Mailbox - Robin Hale: 3 message(s)\r\n"
+       "Inbox of Mailbox - Robin Hale: 5 message(s)\r\n"
        "  \"Welcome to your mailbox\"  IPM.Note  read\r\n"
        "      From: Corvane Administrator\r\n"
        "      Flag: complete\r\n"
@@ -48,7 +48,11 @@ TEST_F(MailCommandTest, FolderListsTheDemoMailbox) {
        "      Flag: flagged, icon 6 (red), \"Follow up\", reminder set\r\n"
        "  \"Lunch on Friday?\"  IPM.Note  unread\r\n"
        "      From: Bob Brennan\r\n"
-       "      Flag: flagged, icon 6 (red), \"Reply\"\r\n"},
+       "      Flag: flagged, icon 6 (red), \"Reply\"\r\n"
+       "  \"Quarterly figures\"  IPM.Note  unread\r\n"
+       "      From: Kim Ortega\r\n"
+       "  \"Site visit notes\"  IPM.Note  read\r\n"
+       "      From: Sam Whitfield\r\n"},
       {{L"folder", L"MAPISim Demo", L"drafts"},
        "drafts of Mailbox - Robin Hale: 1 message(s)\r\n"
        "  \"Budget for the next quarter\"  IPM.Note  read unsent\r\n"
