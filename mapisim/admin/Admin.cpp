@@ -49,9 +49,11 @@ constexpr Command kCommands[] = {
     {L"delete-profile", L"delete-profile NAME [--data DIR]", L"delete a profile", RunDeleteProfile},
     {L"default-profile", L"default-profile NAME [--data DIR]", L"make a profile the default", RunDefaultProfile},
     {L"deliver",
-     L"deliver (PROFILE | --user ALIAS) --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]",
+     L"deliver (PROFILE | --user ALIAS) --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] "
+     L"[--attach FILE]... [--data DIR]",
      L"deliver a message to the Inbox of the profile's mailbox or of an organisation user's (ALIAS: rhale, kortega, "
-     L"swhitfield), running the Inbox's server-side rules",
+     L"swhitfield), running the Inbox's server-side rules; each --attach FILE becomes an attachment by value (name, "
+     L"extension and MIME type from the file's name)",
      RunDeliver},
     {L"send", L"send PROFILE --to \"A;B\" [--cc \"C;D\"] [--bcc \"E\"] --subject TEXT [--body TEXT] [--data DIR]",
      L"send a message from the profile's mailbox as a client does (IMessage::SubmitMessage); each recipient is an "
@@ -63,6 +65,15 @@ constexpr Command kCommands[] = {
      L"list the messages of a folder (PATH below the IPM subtree, parts separated by \\, default Inbox) with their "
      L"class, read/unsent/submitted flags, recipients by type, categories, follow-up flag and rule markers",
      RunFolder},
+    {L"message", L"message (PROFILE | --user ALIAS) [PATH] --subject TEXT [--data DIR]",
+     L"show the first message of the folder (default Inbox) with that subject as folder does, then a line per "
+     L"attachment: number, method, name, data size, hidden, rendering position, content id",
+     RunMessage},
+    {L"save-attachment",
+     L"save-attachment (PROFILE | --user ALIAS) [PATH] --subject TEXT --num N --out FILE [--data DIR]",
+     L"write attachment N of that message to FILE: the data of a by-value or OLE 1 attachment, an OLE 2 object as "
+     L"its compound file (written beside FILE, then put in its place)",
+     RunSaveAttachment},
     {L"watch", L"watch PROFILE [--seconds N] [--data DIR]",
      L"print the notifications of the profile's mailbox and session as they arrive, until stopped (Ctrl+C) "
      L"or N seconds have passed",

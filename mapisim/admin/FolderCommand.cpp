@@ -94,6 +94,16 @@ std::wstring FromLine(const PropBag& props) {
   return L"From: " + sender + (represented.empty() || represented == sender ? L"" : L" on behalf of " + represented);
 }
 
+}  // namespace
+
+Outcome ReadFolder(const StoreConfig& store, const std::wstring& path, std::shared_ptr<const MailboxContent>& content,
+                   uint32_t& folder) {
+  std::shared_ptr<Mailbox> mailbox;
+  if (const Outcome opened = Mailbox::Open(store.dataDirectory, store.fileName, mailbox); !opened.Ok()) return opened;
+  content = mailbox->Content();
+  return FindFolder(store, *content, path, folder);
+}
+
 void PrintMessage(const MailboxContent& content, const MailboxObject& message) {
   const PropBag& props = message.props;
   PrintOut(L"  \"" + AnyTextOf(props, PR_SUBJECT_W) + L"\"  " + AnyTextOf(props, PR_MESSAGE_CLASS_W) + L"  " +
@@ -106,8 +116,6 @@ void PrintMessage(const MailboxContent& content, const MailboxObject& message) {
     if (!line.empty()) PrintOut(L"      " + line);
 }
 
-}  // namespace
-
 int RunFolder(const std::vector<std::wstring>& args) {
   const wchar_t* usage = L"folder (PROFILE | --user ALIAS) [PATH] [--data DIR]";
   auto parsed = ParseMailArguments(args, {L"--user"});
@@ -116,12 +124,9 @@ int RunFolder(const std::vector<std::wstring>& args) {
   StoreConfig store;
   if (const Outcome found = TargetMailbox(*parsed, store); !found.Ok()) return Failed(found);
   const std::wstring path = parsed->positional.empty() ? L"Inbox" : parsed->positional.front();
-  std::shared_ptr<Mailbox> mailbox;
-  if (const Outcome opened = Mailbox::Open(store.dataDirectory, store.fileName, mailbox); !opened.Ok())
-    return Failed(opened);
-  const std::shared_ptr<const MailboxContent> content = mailbox->Content();
+  std::shared_ptr<const MailboxContent> content;
   uint32_t folder = 0;
-  if (const Outcome found = FindFolder(store, *content, path, folder); !found.Ok()) return Failed(found);
+  if (const Outcome read = ReadFolder(store, path, content, folder); !read.Ok()) return Failed(read);
   const auto messages = content->Messages(folder, false);
   PrintOut(path + L" of " + store.displayName + L": " + std::to_wstring(messages.size()) + L" message(s)");
   for (const MailboxObject* message : messages) PrintMessage(*content, *message);

@@ -22,7 +22,8 @@ std::wstring MailArguments::Option(const std::wstring& name, const std::wstring&
 }
 
 std::optional<MailArguments> ParseMailArguments(const std::vector<std::wstring>& args,
-                                                const std::vector<std::wstring>& valued) {
+                                                const std::vector<std::wstring>& valued,
+                                                const std::vector<std::wstring>& repeatable) {
   MailArguments parsed;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
@@ -33,6 +34,8 @@ std::optional<MailArguments> ParseMailArguments(const std::vector<std::wstring>&
     if (i + 1 >= args.size()) return std::nullopt;
     if (a == L"--data")
       parsed.dataDirectory = args[++i];
+    else if (std::find(repeatable.begin(), repeatable.end(), a) != repeatable.end())
+      parsed.lists[a].push_back(args[++i]);
     else if (std::find(valued.begin(), valued.end(), a) != valued.end())
       parsed.options[a] = args[++i];
     else

@@ -24,8 +24,9 @@ const wchar_t* ImportanceText(LONG importance) {
 
 int RunDeliver(const std::vector<std::wstring>& args) {
   const wchar_t* usage =
-      L"deliver (PROFILE | --user ALIAS) --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] [--data DIR]";
-  auto parsed = ParseMailArguments(args, {L"--subject", L"--from", L"--address", L"--body", L"--user"});
+      L"deliver (PROFILE | --user ALIAS) --subject TEXT [--from NAME] [--address ADDRESS] [--body TEXT] "
+      L"[--attach FILE]... [--data DIR]";
+  auto parsed = ParseMailArguments(args, {L"--subject", L"--from", L"--address", L"--body", L"--user"}, {L"--attach"});
   if (!parsed || parsed->positional.size() != (parsed->options.contains(L"--user") ? 0u : 1u) ||
       !parsed->options.contains(L"--subject"))
     return Usage(usage);
@@ -36,6 +37,11 @@ int RunDeliver(const std::vector<std::wstring>& args) {
   message.senderName = parsed->Option(L"--from", L"Pat Sender");
   message.senderAddress = parsed->Option(L"--address", L"pat.sender@example.org");
   message.body = parsed->Option(L"--body");
+  for (const std::wstring& file : parsed->lists[L"--attach"]) {
+    StoredAttachment& attachment = message.attachments.emplace_back();
+    const uint32_t number = static_cast<uint32_t>(message.attachments.size() - 1);
+    if (const Outcome read = FileAttachment(file, number, attachment); !read.Ok()) return Failed(read);
+  }
   DeliveryResult result;
   if (const Outcome delivered = DeliverToInbox(store, message, result); !delivered.Ok()) return Failed(delivered);
   PrintOut(L"Delivered \"" + message.subject + L"\" to " + store.displayName + L".");

@@ -350,6 +350,8 @@ MailboxObject MessageOf(const IncomingMessage& incoming) {
   p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, incoming.body));
   p.Put(PR_IMPORTANCE, StoredValue::Long(PR_IMPORTANCE, IMPORTANCE_NORMAL));
   p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+  message.attachments = incoming.attachments;
+  message.nextAttachNum = static_cast<uint32_t>(incoming.attachments.size());
   return message;
 }
 
@@ -367,7 +369,9 @@ Outcome DeliverObject(const StoreConfig& config, MailboxContent& content, Mailbo
   message.number = 0;
   message.parent = inbox;
   message.associated = false;
-  message.props.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, 0));
+  // Unread; MSGFLAG_HASATTACH follows the attachments it brings (MS-OXCMSG 2.2.1.6).
+  message.props.Put(PR_MESSAGE_FLAGS,
+                    StoredValue::Long(PR_MESSAGE_FLAGS, message.attachments.empty() ? 0 : MSGFLAG_HASATTACH));
   message.props.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, NowFileTime()));
   result = DeliveryResult{};
   result.message = content.Add(std::move(message));

@@ -32,6 +32,7 @@ struct IncomingMessage {
   std::wstring senderName;
   std::wstring senderAddress;
   std::wstring body;
+  std::vector<StoredAttachment> attachments;  // numbered from 0
 };
 
 struct DeliveryResult {

@@ -82,6 +82,9 @@ class PropCore {
   // For derived objects' own methods: their failures reach GetLastError.
   LastError& Errors() { return m_lastError; }
   bool Writable() const { return m_writable; }
+  // The lock every IMAPIProp call holds while it works on the values; a derived object's own method
+  // that changes them takes it before any lock of its own.
+  std::unique_lock<std::recursive_mutex> LockValues() const { return std::unique_lock(m_mutex); }
 
  private:
   class Call;

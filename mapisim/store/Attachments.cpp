@@ -257,8 +257,10 @@ std::vector<PropBag> AttachmentRows(const std::vector<StoredAttachment>& attachm
   std::vector<PropBag> rows;
   for (const StoredAttachment& attachment : attachments) {
     PropBag& row = rows.emplace_back();
+    // The data stays out of the rows: a table answers it as a missing column, and every change of
+    // the table then copies no attachment's bytes.
     for (const auto& [id, entry] : attachment.props.Entries())
-      if (PROP_TYPE(entry.tag) != PT_OBJECT) row.Put(entry.tag, entry.value);
+      if (id != kDataId) row.Put(entry.tag, entry.value);
     AddAttachmentComputed(attachment, row);
   }
   return rows;

@@ -3,6 +3,7 @@
 #include "session/Fixtures.h"
 #include "exchange/FolderTables.h"
 #include "session/AddressIds.h"
+#include "store/DemoAttachments.h"
 #include "store/Mailbox.h"
 #include "session/StoreConfig.h"
 
@@ -195,6 +196,29 @@ void MarkSentOnBehalf(MailboxContent& content, PropBag& props) {
   PutCategories(content, props, {L"Projects", L"Status"});
 }
 
+// A demo message in `folder`, delivered `demo.hoursAgo` before `now`.
+MailboxObject DemoObject(MailboxContent& content, const DemoMessage& demo, uint32_t folder, FILETIME now) {
+  MailboxObject message;
+  message.kind = ObjectKind::Message;
+  message.parent = folder;
+  const uint64_t ticks =
+      ((uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) - demo.hoursAgo * 3600ull * 10000000ull;
+  const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  PropBag& p = message.props;
+  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, demo.subject));
+  p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, demo.sender));
+  p.Put(PR_SENDER_EMAIL_ADDRESS_W, StoredValue::Unicode(PR_SENDER_EMAIL_ADDRESS_W, demo.address));
+  p.Put(PR_SENT_REPRESENTING_NAME_W, StoredValue::Unicode(PR_SENT_REPRESENTING_NAME_W, demo.sender));
+  p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, std::wstring(demo.subject) + L".\r\n"));
+  p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, demo.read ? MSGFLAG_READ : 0));
+  p.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, when));
+  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, when));
+  if (demo.sentOnBehalf) MarkSentOnBehalf(content, p);
+  PutFlag(content, p, demo.flag, now);
+  return message;
+}
+
 void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
   static const DemoMessage kDemo[] = {
       {L"Welcome to your mailbox", L"Corvane Administrator", L"admin@corvane.example", true, 72, false,
@@ -204,27 +228,29 @@ void AddDemoMessages(MailboxContent& content, uint32_t inbox) {
       {L"Lunch on Friday?", L"Bob Brennan", L"bob@corvane.example", false, 3, false, DemoFlag::RedReply},
   };
   const FILETIME now = NowFileTime();
-  const uint64_t nowTicks = (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-  for (const DemoMessage& demo : kDemo) {
-    MailboxObject message;
-    message.kind = ObjectKind::Message;
-    message.parent = inbox;
-    const uint64_t ticks = nowTicks - demo.hoursAgo * 3600ull * 10000000ull;
-    const FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-    PropBag& p = message.props;
-    p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
-    p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, demo.subject));
-    p.Put(PR_SENDER_NAME_W, StoredValue::Unicode(PR_SENDER_NAME_W, demo.sender));
-    p.Put(PR_SENDER_EMAIL_ADDRESS_W, StoredValue::Unicode(PR_SENDER_EMAIL_ADDRESS_W, demo.address));
-    p.Put(PR_SENT_REPRESENTING_NAME_W, StoredValue::Unicode(PR_SENT_REPRESENTING_NAME_W, demo.sender));
-    p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, std::wstring(demo.subject) + L".\r\n"));
-    p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, demo.read ? MSGFLAG_READ : 0));
-    p.Put(PR_MESSAGE_DELIVERY_TIME, StoredValue::Time(PR_MESSAGE_DELIVERY_TIME, when));
-    p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, when));
-    if (demo.sentOnBehalf) MarkSentOnBehalf(content, p);
-    PutFlag(content, p, demo.flag, now);
-    content.Add(std::move(message));
-  }
+  for (const DemoMessage& demo : kDemo) content.Add(DemoObject(content, demo, inbox, now));
+}
+
+// A demo message with `demo`'s body and attachments (MSGFLAG_HASATTACH set, MS-OXCMSG 2.2.1.6).
+void AddWithAttachments(MailboxContent& content, const DemoMessage& message, uint32_t inbox, DemoContent demo) {
+  MailboxObject object = DemoObject(content, message, inbox, NowFileTime());
+  PropBag& p = object.props;
+  p.Put(PR_BODY_W, StoredValue::Unicode(PR_BODY_W, demo.body));
+  p.Put(PR_MESSAGE_FLAGS, StoredValue::Long(PR_MESSAGE_FLAGS, (message.read ? MSGFLAG_READ : 0) | MSGFLAG_HASATTACH));
+  object.nextAttachNum = static_cast<uint32_t>(demo.attachments.size());
+  object.attachments = std::move(demo.attachments);
+  content.Add(std::move(object));
+}
+
+// The demo user's messages with attachments of every kind.
+Outcome AddAttachmentDemoMessages(MailboxContent& content, uint32_t inbox) {
+  DemoContent siteVisit;
+  if (const Outcome made = SiteVisitContent(siteVisit); !made.Ok()) return made;
+  AddWithAttachments(content, {L"Quarterly figures", L"Kim Ortega", L"kim.ortega@corvane.example", false, 2}, inbox,
+                     QuarterlyFiguresContent());
+  AddWithAttachments(content, {L"Site visit notes", L"Sam Whitfield", L"sam.whitfield@corvane.example", true, 1}, inbox,
+                     std::move(siteVisit));
+  return {};
 }
 
 PropBag DemoRecipient(LONG type, const std::wstring& name, const std::wstring& addressType, const std::wstring& address,
@@ -275,7 +301,7 @@ void AddDemoPermissions(MailboxContent& content, uint32_t inbox) {
 }
 
 // A mailbox or personal-folders file: the IPM subtree with the standard folders, the search root.
-void SeedPrivate(const StoreConfig& config, MailboxContent& content, bool demo) {
+Outcome SeedPrivate(const StoreConfig& config, MailboxContent& content, bool demo) {
   Seeder seed(config, content);
   const bool pst = config.kind == StoreKind::PersonalFolders;
   const uint32_t ipm = seed.Folder(kRootFolder, pst ? L"Top of Personal Folders" : L"Top of Information Store");
@@ -312,11 +338,11 @@ void SeedPrivate(const StoreConfig& config, MailboxContent& content, bool demo) 
   seed.SetId(content.storeProps, PR_IPM_SENTMAIL_ENTRYID, sent);
   seed.SetId(content.storeProps, PR_FINDER_ENTRYID, finder);
   content.receiveFolder = inbox;
-  if (demo) {
-    AddDemoMessages(content, inbox);
-    AddDemoDraft(content, ids.drafts);
-    AddDemoPermissions(content, inbox);
-  }
+  if (!demo) return {};
+  AddDemoMessages(content, inbox);
+  AddDemoDraft(content, ids.drafts);
+  AddDemoPermissions(content, inbox);
+  return config.kind == StoreKind::ExchangePrivate ? AddAttachmentDemoMessages(content, inbox) : Outcome{};
 }
 
 // Another user's mailbox opened as a delegate: an Inbox and two calendars. The root folder names
@@ -361,7 +387,9 @@ Outcome EnsureStoreFile(const StoreConfig& config, bool demoContent) {
   MailboxContent content;
   switch (config.kind) {
     case StoreKind::ExchangePrivate:
-    case StoreKind::PersonalFolders: SeedPrivate(config, content, demoContent); break;
+    case StoreKind::PersonalFolders:
+      if (const Outcome seeded = SeedPrivate(config, content, demoContent); !seeded.Ok()) return seeded;
+      break;
     case StoreKind::ExchangeDelegate: SeedDelegate(config, content, demoContent); break;
     case StoreKind::ExchangePublic: SeedPublic(config, content); break;
   }

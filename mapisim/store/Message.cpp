@@ -141,6 +141,7 @@ class MessageCore : public PropCore, public AttachmentHost {
     if (call.Fault()) return call.Result();
     if (flags & ~ATTACH_DIALOG) return call.Answer(MAPI_E_UNKNOWN_FLAGS, L"unknown flags " + Hex(flags));
     if (!Writable()) return call.Answer(MAPI_E_NO_ACCESS, L"the message was opened read-only");
+    const auto values = LockValues();  // ReplaceAttachments sets PR_MESSAGE_FLAGS
     std::lock_guard lock(m_recipientsMutex);
     std::vector<StoredAttachment> after = m_object.attachments;
     const auto found =
@@ -154,6 +155,7 @@ class MessageCore : public PropCore, public AttachmentHost {
 
   Outcome SaveAttachment(uint32_t number, const PropBag& props) override {
     if (!Writable()) return {MAPI_E_NO_ACCESS, L"the message takes no more changes"};
+    const auto values = LockValues();  // ReplaceAttachments sets PR_MESSAGE_FLAGS
     std::lock_guard lock(m_recipientsMutex);
     std::vector<StoredAttachment> after = m_object.attachments;
     const auto found =
@@ -323,7 +325,8 @@ class MessageCore : public PropCore, public AttachmentHost {
     Bag().Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
   }
 
-  // The working copy's attachments become `after` (the caller holds m_recipientsMutex): open tables
+  // The working copy's attachments become `after` (the caller holds LockValues() and then
+  // m_recipientsMutex, the order of IMAPIProp calls that reach Commit or AddComputed): open tables
   // follow, and MSGFLAG_HASATTACH says whether there are any (MS-OXCMSG 2.2.1.6).
   void ReplaceAttachments(std::vector<StoredAttachment> after) {
     m_attachmentTables.Follow(AttachmentRows(m_object.attachments), AttachmentRows(after));

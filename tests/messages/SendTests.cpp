@@ -1,6 +1,7 @@
 // Sending inside the organisation: TMAPIMessage::Send over the simulator, which delivers one copy to
 // each organisation user among the recipients, reports unknown organisation addresses undeliverable
 // and deletes or files the sent message.
+#include "Corvane.Common.Holders.h"
 #include "Corvane.Message.h"
 #include "Corvane.MsgUtils.h"
 #include "Corvane.PropValues.h"
@@ -124,6 +125,78 @@ TEST_F(SendTest, SendWithoutSentItemsLeavesNoCopy) {
   EXPECT_TRUE(WithSubject(Drafts(), L"no copy kept").empty());
   EXPECT_TRUE(WithSubject(SentItems(), L"no copy kept").empty());
   ExpectOneCopy(kKimDN, L"no copy kept");
+}
+
+// Saves attachment values set through SetProps on a new attachment of AMessage; the attachment, open.
+TComPtr<IAttach> NewAttachment(IMessage* AMessage, std::vector<SPropValue> AValues) {
+  ULONG number = 0;
+  TComPtr<IAttach> attach;
+  EXPECT_EQ(AMessage->CreateAttach(nullptr, 0, &number, attach.put()), S_OK);
+  if (attach) {
+    EXPECT_EQ(attach->SetProps(static_cast<ULONG>(AValues.size()), AValues.data(), nullptr), S_OK);
+  }
+  return attach;
+}
+
+// The embedded message of AAttach, opened with AFlags (MAPI_CREATE | MAPI_MODIFY: a new one).
+TComPtr<IMessage> EmbeddedOf(IAttach* AAttach, ULONG AFlags) {
+  TComPtr<IMessage> embedded;
+  EXPECT_EQ(
+      AAttach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, AFlags, reinterpret_cast<LPUNKNOWN*>(embedded.put())),
+      S_OK);
+  return embedded;
+}
+
+// Each received copy and the Sent Items copy keep the attachments: the file's bytes and the embedded
+// message, which the receiver opens as a message.
+TEST_F(SendTest, CopiesCarryTheAttachments) {
+  std::unique_ptr<TMAPIMessage> draft = Draft(L"figures attached");
+  IMessage* raw = RawMessage(*draft);
+  TBytes data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  std::wstring name = L"figures.bin";
+  SPropValue file[3] = {};
+  file[0].ulPropTag = PR_ATTACH_METHOD;
+  file[0].Value.l = ATTACH_BY_VALUE;
+  file[1].ulPropTag = PR_ATTACH_LONG_FILENAME_W;
+  file[1].Value.lpszW = name.data();
+  file[2].ulPropTag = PR_ATTACH_DATA_BIN;
+  file[2].Value.bin = SBinary{static_cast<ULONG>(data.size()), data.data()};
+  ASSERT_EQ(NewAttachment(raw, {file[0], file[1], file[2]})->SaveChanges(0), S_OK);
+  SPropValue method{};
+  method.ulPropTag = PR_ATTACH_METHOD;
+  method.Value.l = ATTACH_EMBEDDED_MSG;
+  TComPtr<IAttach> holder = NewAttachment(raw, {method});
+  ASSERT_TRUE(holder);
+  {
+    TComPtr<IMessage> embedded = EmbeddedOf(holder.get(), MAPI_CREATE | MAPI_MODIFY);
+    ASSERT_TRUE(embedded);
+    TMAPIProperty(embedded.get()).SetAsString(PR_SUBJECT_W, L"The inner note");
+    ASSERT_EQ(embedded->SaveChanges(0), S_OK);
+  }
+  ASSERT_EQ(holder->SaveChanges(0), S_OK);
+  draft->Save();
+  draft->Send(true);
+
+  std::vector<std::unique_ptr<TMAPIMessage>> copies = WithSubject(InboxOf(kKimDN), L"figures attached");
+  for (auto& kept : WithSubject(SentItems(), L"figures attached")) copies.push_back(std::move(kept));
+  ASSERT_EQ(copies.size(), 2u);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "Kim's copy" : "Sent Items");
+    TMAPIMessage* copy = copies[i].get();
+    EXPECT_TRUE(copy->GetAsBoolean(PR_HASATTACH));
+    EXPECT_NE(copy->GetMessageFlags() & MSGFLAG_HASATTACH, 0);
+    TComPtr<IAttach> first, second;
+    ASSERT_EQ(RawMessage(*copy)->OpenAttach(0, nullptr, 0, first.put()), S_OK);
+    TMAPIProperty fileCopy(first.get());
+    EXPECT_EQ(fileCopy.GetAsString(PR_ATTACH_LONG_FILENAME_W), name);
+    EXPECT_EQ(fileCopy.GetAsBytes(PR_ATTACH_DATA_BIN), data);
+    ASSERT_EQ(RawMessage(*copy)->OpenAttach(1, nullptr, 0, second.put()), S_OK);
+    EXPECT_EQ(TMAPIProperty(second.get()).GetAsInteger(PR_ATTACH_METHOD), static_cast<LONG>(ATTACH_EMBEDDED_MSG));
+    TComPtr<IMessage> inner = EmbeddedOf(second.get(), 0);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(TMAPIProperty(inner.get()).GetAsString(PR_SUBJECT_W), L"The inner note");
+  }
 }
 
 TEST_F(SendTest, RefusedSendsLeaveTheDraftUnsent) {

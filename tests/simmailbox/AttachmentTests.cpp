@@ -249,6 +249,20 @@ TEST_F(AttachmentTest, BinaryDataOfEveryByteMethodReadsBackThroughAStream) {
   }
 }
 
+// The table's rows leave the data out: its column is missing there while the attachment answers it.
+TEST_F(AttachmentTest, TheTableAnswersTheDataColumnAsMissing) {
+  const ULONG number = AddAttachment(FMessage.get(), L"data.bin");
+  TRef<IAttach> attach = OpenAttachment(FMessage.get(), number);
+  ASSERT_EQ(WriteStream(attach.get(), PR_ATTACH_DATA_BIN, Pattern(100)), S_OK);
+  ASSERT_EQ(attach->SaveChanges(0), S_OK);
+  using TRowsSeen = std::vector<std::pair<LONG, std::wstring>>;
+  EXPECT_EQ(AttachmentRows(FMessage.get(), PR_ATTACH_DATA_BIN),
+            (TRowsSeen{{static_cast<LONG>(number), L"error " + std::to_wstring(MAPI_E_NOT_FOUND)}}));
+  EXPECT_EQ(AttachmentRows(FMessage.get(), PR_ATTACH_LONG_FILENAME_W),
+            (TRowsSeen{{static_cast<LONG>(number), L"data.bin"}}));
+  EXPECT_EQ(Bytes(OpenAttachment(FMessage.get(), number).get(), PR_ATTACH_DATA_BIN), Pattern(100));
+}
+
 // Adds an embedded message with that subject to AMessage; the embedded message, still open.
 TRef<IMessage> AddEmbedded(IMessage* AMessage, const std::wstring& ASubject, TRef<IAttach>& AAttach) {
   ULONG number = 0;

@@ -11,10 +11,11 @@ class MessageTest : public TInboxTest {
 };
 
 TEST_F(MessageTest, DemoMailboxHasReadAndUnreadMessages) {
-  EXPECT_EQ(Subjects(FInbox.get()), (std::vector<std::wstring>{L"Welcome to your mailbox",
-                                                               L"Project status for this week", L"Lunch on Friday?"}));
-  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_COUNT), 3);
-  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_UNREAD), 2);
+  EXPECT_EQ(Subjects(FInbox.get()),
+            (std::vector<std::wstring>{L"Welcome to your mailbox", L"Project status for this week", L"Lunch on Friday?",
+                                       L"Quarterly figures", L"Site visit notes"}));
+  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_COUNT), 5);
+  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_UNREAD), 3);
 }
 
 TEST_F(MessageTest, EachOpenedMessageIsAPrivateWorkingCopy) {
@@ -24,11 +25,11 @@ TEST_F(MessageTest, EachOpenedMessageIsAPrivateWorkingCopy) {
   EXPECT_EQ(GetProp(created.get(), PR_MESSAGE_CLASS_W).Text, L"IPM.Note");
   EXPECT_EQ(Long(created.get(), PR_MESSAGE_FLAGS), static_cast<LONG>(MSGFLAG_READ | MSGFLAG_UNSENT));
   ASSERT_EQ(SetText(created.get(), PR_SUBJECT_W, L"Draft"), S_OK);
-  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_COUNT), 3);
+  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_COUNT), 5);
   ASSERT_EQ(created->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
   const TBytes id = Bytes(created.get(), PR_ENTRYID);
   ASSERT_EQ(id.size(), 28u);
-  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_COUNT), 4);
+  EXPECT_EQ(Long(FInbox.get(), PR_CONTENT_COUNT), 6);
 
   TRef<IMessage> other = OpenAs<IMessage>(FStore, id, MAPI_MODIFY, kIID_IMessage);
   ASSERT_EQ(SetText(created.get(), PR_SUBJECT_W, L"Changed, not saved"), S_OK);

@@ -104,8 +104,8 @@ TEST(DataDirectory, ParallelDeliveriesThroughEverySpellingLoseNothing) {
       if (!ProfileMailbox(spellings[i], L"Work", config).Ok()) return;
       for (int n = 0; n < kEach; ++n) {
         DeliveryResult result;
-        const IncomingMessage message{L"Parallel " + std::to_wstring(i) + L"-" + std::to_wstring(n), L"Sender",
-                                      L"sender@example.org", L""};
+        const IncomingMessage message{
+            L"Parallel " + std::to_wstring(i) + L"-" + std::to_wstring(n), L"Sender", L"sender@example.org", L"", {}};
         delivered[i] += DeliverToInbox(config, message, result).Ok();
       }
     });

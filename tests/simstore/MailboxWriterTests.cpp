@@ -35,7 +35,7 @@ class TMailboxFile {
     EXPECT_TRUE(crafted.Ok()) << Narrow(crafted.message);
   }
   Outcome Deliver(const std::wstring& ASubject, DeliveryResult& AResult) const {
-    return DeliverToInbox(FConfig, {ASubject, L"Sender", L"sender@example.org", L""}, AResult);
+    return DeliverToInbox(FConfig, {ASubject, L"Sender", L"sender@example.org", L"", {}}, AResult);
   }
 
  private:
