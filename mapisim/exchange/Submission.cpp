@@ -189,7 +189,8 @@ MailboxObject NonDeliveryReport(const MailboxObject& original, const std::vector
 Outcome DeliverAndSend(const StoreConfig& config, const std::function<MailboxObject(MailboxContent&)>& make,
                        DeliveryResult& result, std::vector<std::wstring>& log) {
   std::shared_ptr<Mailbox> mailbox;
-  if (const Outcome opened = Mailbox::Open(config.dataDirectory, config.fileName, mailbox); !opened.Ok()) return opened;
+  if (const Outcome opened = Mailbox::OpenToChange(config.dataDirectory, config.fileName, mailbox); !opened.Ok())
+    return opened;
   NameMap names;  // the store's, for the mail its rules send
   const Outcome delivered = mailbox->Change([&](MailboxContent& content) {
     const Outcome outcome = DeliverObject(config, content, make(content), result);

@@ -554,6 +554,16 @@ bool ApplyMailboxChange(const std::vector<PropBag>& records, MailboxContent& con
 }
 
 Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileName, std::shared_ptr<Mailbox>& out) {
+  if (Outcome outcome = OpenToChange(directory, fileName, out); !outcome.Ok()) return outcome;
+  if (Outcome outcome = out->Refresh(); !outcome.Ok()) {
+    out.reset();
+    return outcome;
+  }
+  return {};
+}
+
+Outcome Mailbox::OpenToChange(const std::wstring& directory, const std::wstring& fileName,
+                              std::shared_ptr<Mailbox>& out) {
   out.reset();
   const std::wstring path = JoinPath(directory, fileName);
   const std::wstring key = FileKey(directory, fileName);
@@ -565,14 +575,13 @@ Outcome Mailbox::Open(const std::wstring& directory, const std::wstring& fileNam
     mailbox = slot.lock();
     // A mailbox whose own spelling no longer names this file (its directory was removed and a new
     // one took its identity) is not this file's any more.
-    if (mailbox && FileKey(mailbox->m_directory, fileName) != key) mailbox.reset();
+    if (mailbox && mailbox->m_directory != directory && FileKey(mailbox->m_directory, fileName) != key) mailbox.reset();
     if (!mailbox) {
       mailbox.reset(new Mailbox(directory, path));
       slot = mailbox;
     }
     registry.Keep(mailbox);
   }
-  if (Outcome outcome = mailbox->Refresh(); !outcome.Ok()) return outcome;
   out = std::move(mailbox);
   return {};
 }

@@ -139,6 +139,10 @@ class Mailbox {
   // The process's Mailbox of that file, loaded on first use; MAPI_E_CORRUPT_DATA (text naming the
   // file) for a garbled file, which is kept as it is; MAPI_E_NOT_FOUND when there is no file.
   static Outcome Open(const std::wstring& directory, const std::wstring& fileName, std::shared_ptr<Mailbox>& out);
+  // The same without reading the file now, for a caller whose next step is Change (which reads what
+  // changed under the lock, and answers as Open would for a missing or garbled file).
+  static Outcome OpenToChange(const std::wstring& directory, const std::wstring& fileName,
+                              std::shared_ptr<Mailbox>& out);
 
   // The current content; never changes once handed out.
   std::shared_ptr<const MailboxContent> Content() const;

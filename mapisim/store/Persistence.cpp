@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwctype>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -453,10 +454,39 @@ bool FirstLockHere(const std::wstring& identity) {
   return seen.insert(identity).second;
 }
 
-}  // namespace
+struct LockObjects {
+  HANDLE mutex = nullptr;
+  volatile long* holder = nullptr;
+};
 
-void DirectoryLock::CloseHandleOf::operator()(void* handle) const { CloseHandle(handle); }
-void DirectoryLock::UnmapView::operator()(volatile long* view) const { UnmapViewOfFile(const_cast<long*>(view)); }
+// The named mutex and holder record of a directory identity, opened on its first lock in the process
+// and kept open (never closed, like all shared state): a lock then costs the identity and the wait
+// only, which matters to a submission that locks once per mailbox it changes.
+Outcome LockObjectsOf(const std::wstring& directory, const std::wstring& identity, LockObjects& out) {
+  static std::mutex& mutex = *new std::mutex;
+  static std::map<std::wstring, LockObjects>& opened = *new std::map<std::wstring, LockObjects>;
+  std::lock_guard guard(mutex);
+  if (const auto known = opened.find(identity); known != opened.end()) {
+    out = known->second;
+    return {};
+  }
+  const HANDLE lock = CreateMutexW(nullptr, FALSE, (L"Local\\MAPISim.Data." + identity).c_str());
+  if (!lock) return DiskError(directory, L"cannot create the data lock", GetLastError());
+  const HANDLE block = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(long),
+                                          (L"Local\\MAPISim.DataHolder." + identity).c_str());
+  void* view = block ? MapViewOfFile(block, FILE_MAP_WRITE, 0, 0, sizeof(long)) : nullptr;
+  if (!view) {
+    const DWORD code = GetLastError();
+    if (block) CloseHandle(block);
+    CloseHandle(lock);
+    return DiskError(directory, L"cannot create the data lock's holder record", code);
+  }
+  // The mapping's handle stays open with its view: Wine drops a name whose last handle is closed.
+  out = opened[identity] = LockObjects{lock, static_cast<volatile long*>(view)};
+  return {};
+}
+
+}  // namespace
 
 DirectoryLock::DirectoryLock(const std::wstring& directory, unsigned long timeoutMs) {
   m_status = Acquire(directory, timeoutMs);
@@ -465,18 +495,15 @@ DirectoryLock::DirectoryLock(const std::wstring& directory, unsigned long timeou
 Outcome DirectoryLock::Acquire(const std::wstring& directory, unsigned long timeoutMs) {
   std::wstring identity;
   if (Outcome found = DirectoryIdentity(directory, identity); !found.Ok()) return found;
-  m_mutex.reset(CreateMutexW(nullptr, FALSE, (L"Local\\MAPISim.Data." + identity).c_str()));
-  if (!m_mutex) return DiskError(directory, L"cannot create the data lock", GetLastError());
-  m_holderBlock.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(long),
-                                         (L"Local\\MAPISim.DataHolder." + identity).c_str()));
-  if (m_holderBlock)
-    m_holder.reset(static_cast<volatile long*>(MapViewOfFile(m_holderBlock.get(), FILE_MAP_WRITE, 0, 0, sizeof(long))));
-  if (!m_holder) return DiskError(directory, L"cannot create the data lock's holder record", GetLastError());
+  LockObjects objects;
+  if (Outcome made = LockObjectsOf(directory, identity, objects); !made.Ok()) return made;
+  m_mutex = objects.mutex;
+  m_holder = objects.holder;
   // WAIT_ABANDONED: the last holder died; its writes were atomic, so the files are whole.
-  const DWORD wait = WaitForSingleObject(m_mutex.get(), timeoutMs);
+  const DWORD wait = WaitForSingleObject(m_mutex, timeoutMs);
   if (wait == WAIT_FAILED) return DiskError(directory, L"cannot wait for the data lock", GetLastError());
   if (wait == WAIT_TIMEOUT) {
-    const DWORD holder = static_cast<DWORD>(InterlockedCompareExchange(m_holder.get(), 0, 0));
+    const DWORD holder = static_cast<DWORD>(InterlockedCompareExchange(m_holder, 0, 0));
     const std::wstring name = holder ? ProcessName(holder) : std::wstring();
     const std::wstring who = holder ? L"process " + std::to_wstring(holder) + (name.empty() ? L"" : L" (" + name + L")")
                                     : std::wstring(L"another process");
@@ -486,15 +513,15 @@ Outcome DirectoryLock::Acquire(const std::wstring& directory, unsigned long time
                    who + L" holds the data directory's lock and did not release it within " + waited);
   }
   m_held = true;
-  InterlockedExchange(m_holder.get(), static_cast<long>(GetCurrentProcessId()));
+  InterlockedExchange(m_holder, static_cast<long>(GetCurrentProcessId()));
   if (FirstLockHere(identity) || wait == WAIT_ABANDONED) RemoveStaleTemporaries(directory);
   return {};
 }
 
 DirectoryLock::~DirectoryLock() {
   if (!m_held) return;
-  InterlockedExchange(m_holder.get(), 0);
-  ReleaseMutex(m_mutex.get());
+  InterlockedExchange(m_holder, 0);
+  ReleaseMutex(m_mutex);
 }
 
 Outcome ReplaceFile(const std::wstring& path,

@@ -74,17 +74,11 @@ class DirectoryLock {
   const Outcome& Status() const { return m_status; }
 
  private:
-  struct CloseHandleOf {
-    void operator()(void* handle) const;
-  };
-  struct UnmapView {
-    void operator()(volatile long* view) const;
-  };
   Outcome Acquire(const std::wstring& directory, unsigned long timeoutMs);
 
-  std::unique_ptr<void, CloseHandleOf> m_mutex;
-  std::unique_ptr<void, CloseHandleOf> m_holderBlock;
-  std::unique_ptr<volatile long, UnmapView> m_holder;  // the holding process's id; 0 when free
+  // The process keeps each identity's mutex and holder record open once made (LockObjectsOf).
+  void* m_mutex = nullptr;
+  volatile long* m_holder = nullptr;  // the holding process's id; 0 when free
   bool m_held = false;
   Outcome m_status;
 };

@@ -64,11 +64,35 @@ SPropValue ErrorCell(ULONG id, SCODE error) {
   return cell;
 }
 
-// The value of column `column` in `row`, as a row of QueryRows shows it (MS-OXCTABL 2.2.2.1.1):
-// absent or of another type = PT_ERROR/MAPI_E_NOT_FOUND under the column's id; text in the width asked.
-// A stored value is shown in place (its pointers lead into the row); a converted text is kept in
-// `converted`, which must outlive the result.
-SPropValue ShownCell(const TableRow& row, ULONG column, const Modes& modes, std::vector<StoredValue>& converted) {
+// A row's values by property id, gathered once per row: a wide column set looks each column up in a
+// plain array instead of going through every stored value per column.
+struct RowLookup {
+  std::vector<ULONG> ids;
+  std::vector<const SPropValue*> values;
+
+  void Gather(const TableRow& row) {
+    ids.clear();
+    values.clear();
+    for (const StoredValue& value : row.values) {
+      const SPropValue& shown = value.Value();
+      ids.push_back(PROP_ID(shown.ulPropTag));
+      values.push_back(&shown);
+    }
+  }
+  // What TableRow::Find answers: the first value of that id, none when it is an error.
+  const SPropValue* Find(ULONG tag) const {
+    const auto at = std::find(ids.begin(), ids.end(), PROP_ID(tag));
+    if (at == ids.end()) return nullptr;
+    const SPropValue* value = values[static_cast<size_t>(at - ids.begin())];
+    return PROP_TYPE(value->ulPropTag) == PT_ERROR ? nullptr : value;
+  }
+};
+
+// The value of column `column` in the row `row` holds, as a row of QueryRows shows it (MS-OXCTABL
+// 2.2.2.1.1): absent or of another type = PT_ERROR/MAPI_E_NOT_FOUND under the column's id; text in the
+// width asked. A stored value is shown in place (its pointers lead into the row); a converted text is
+// kept in `converted`, which must outlive the result.
+SPropValue ShownCell(const RowLookup& row, ULONG column, const Modes& modes, std::vector<StoredValue>& converted) {
   const ULONG id = PROP_ID(column);
   const ULONG asked = PROP_TYPE(column);
   if (modes.ansiOnly && IsUnicode(asked)) return ErrorCell(id, MAPI_E_BAD_CHARWIDTH);
@@ -83,20 +107,22 @@ SPropValue ShownCell(const TableRow& row, ULONG column, const Modes& modes, std:
   return ErrorCell(id, MAPI_E_NOT_FOUND);
 }
 
-// The cells of `row` without copying what is stored; refills `cells` and `converted`.
+// The cells of `row` without copying what is stored; refills `cells`, `converted` and `lookup`.
 void ShowCells(const TableRow& row, const std::vector<ULONG>& columns, const Modes& modes,
-               std::vector<SPropValue>& cells, std::vector<StoredValue>& converted) {
+               std::vector<SPropValue>& cells, std::vector<StoredValue>& converted, RowLookup& lookup) {
   cells.clear();
   converted.clear();
   cells.reserve(columns.size());
-  for (const ULONG column : columns) cells.push_back(ShownCell(row, column, modes, converted));
+  lookup.Gather(row);
+  for (const ULONG column : columns) cells.push_back(ShownCell(lookup, column, modes, converted));
 }
 
 // The cells of `row` as values of their own, for notifications delivered after the row may have changed.
 std::vector<StoredValue> Cells(const TableRow& row, const std::vector<ULONG>& columns, const Modes& modes) {
   std::vector<SPropValue> shown;
   std::vector<StoredValue> converted;
-  ShowCells(row, columns, modes, shown, converted);
+  RowLookup lookup;
+  ShowCells(row, columns, modes, shown, converted, lookup);
   std::vector<StoredValue> cells(shown.size());
   for (size_t i = 0; i < shown.size(); ++i) StoredValue::Make(shown[i], cells[i]);
   return cells;
@@ -677,8 +703,9 @@ STDMETHODIMP TableView::QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet* lppR
   rows->cRows = 0;
   std::vector<SPropValue> cells;
   std::vector<StoredValue> converted;
+  RowLookup lookup;
   for (size_t i = 0; i < count; ++i) {
-    ShowCells(*m_rows[first + i], m_columns, modes, cells, converted);
+    ShowCells(*m_rows[first + i], m_columns, modes, cells, converted, lookup);
     LPSPropValue props = nullptr;
     if (const SCODE sc = HandOutValues(cells, &props); FAILED(sc)) return call.Answer(sc, L"no memory for the rows");
     rows->aRow[i] = SRow{0, static_cast<ULONG>(m_columns.size()), props};

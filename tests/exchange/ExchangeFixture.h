@@ -64,6 +64,9 @@ class TMailboxTest : public ::testing::Test {
     LogOn(L"Exchange", AReadOnly);
   }
 
+  // The data directory the simulator keeps this test's mailboxes in.
+  const std::wstring& DataDirectory() const { return FData.Path(); }
+
   std::unique_ptr<TMAPISession> FSession;
 
  private:

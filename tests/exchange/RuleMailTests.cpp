@@ -8,6 +8,8 @@
 #include "Corvane.PropUtils.h"
 #include "Corvane.PropValues.h"
 #include "Corvane.Recipient.h"
+#include "BuildTree.h"
+#include "ChildProcess.h"
 #include "ExchangeFixture.h"
 #include "Organisation.h"
 
@@ -147,6 +149,35 @@ TEST_F(RuleMail, ForwardsAndDelegatedCopiesReachTheirRecipientWithTheirMarks) {
     }
   }
   EXPECT_EQ(TotalOf(InboxOf(kSamDN)), 0);
+}
+
+// mapisim-admin folder, run as another process, marks what rules sent: forwards as auto-forwarded,
+// the delegated copy as delegated by rule; the originals Robin keeps carry neither mark.
+TEST_F(RuleMail, TheAdminFolderListingMarksForwardedAndDelegatedMail) {
+  AddSubjectRule(Inbox(), L"plain-forward", {TMAPIRuleAction::NewForward({Kim()}, 0)});
+  AddSubjectRule(Inbox(), L"preserving-forward", {TMAPIRuleAction::NewForward({Kim()}, FWD_PRESERVE_SENDER)});
+  AddSubjectRule(Inbox(), L"delegate", {TMAPIRuleAction::NewDelegate({Kim()})});
+  for (const wchar_t* keyword : {L"plain-forward", L"preserving-forward", L"delegate"})
+    Deliver(std::wstring(keyword) + L" mail");
+  const auto folder = [this](const std::wstring& AWhose, const std::wstring& AWho) {
+    const TRun run = RunProgramWith(BuiltFile(CORVANE_ADMIN_EXE), {L"folder", AWhose, AWho, L"--data", DataDirectory()},
+                                    TChildOptions{false, {}, {}, true, false});
+    EXPECT_EQ(run.ExitCode, 0u) << run.Output;
+    return run.Output;
+  };
+  const std::string kim = folder(L"--user", L"kortega");
+  const std::string robin = folder(L"Exchange", L"Inbox");
+  const std::pair<const char*, const char*> atKim[] = {
+      {"  \"FW: plain-forward mail\"  IPM.Note  unread auto-forwarded\r\n", "      From: Robin Hale\r\n"},
+      {"  \"FW: preserving-forward mail\"  IPM.Note  unread auto-forwarded\r\n", "      From: Pat Sender\r\n"},
+      {"  \"delegate mail\"  IPM.Note  unread delegated-by-rule\r\n", "      From: Pat Sender\r\n"},
+  };
+  EXPECT_EQ(kim.find("Inbox of Mailbox - Kim Ortega: 3 message(s)\r\n"), 0u) << kim;
+  for (const auto& [heading, from] : atKim) EXPECT_NE(kim.find(std::string(heading) + from), std::string::npos) << kim;
+  for (const char* original : {"plain-forward mail", "preserving-forward mail", "delegate mail"})
+    EXPECT_NE(robin.find("  \"" + std::string(original) + "\"  IPM.Note  unread\r\n"), std::string::npos) << robin;
+  EXPECT_EQ(robin.find("auto-forwarded"), std::string::npos) << robin;
+  EXPECT_EQ(robin.find("delegated-by-rule"), std::string::npos) << robin;
 }
 
 // Forwarding as an attachment waits for attachments: the submission log says so and nothing is sent.
