@@ -1,0 +1,338 @@
+// The OLE side of attachments: what object an attachment holds and its picture, saving the object or
+// a packaged file, adding OLE objects from a file or a storage, and the attachments a body shows.
+#include "Corvane.Attachment.h"
+
+#include "Corvane.PropUtils.h"
+#include "Corvane.Table.h"
+#include "Shared.Util.FileNames.h"
+#include "Shared.Util.SystemMessage.h"
+
+#include <ole2.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace Corvane {
+
+using namespace MAPI;
+
+namespace {
+
+// The OLE 2 storage tag of MS-OXCMSG 2.2.2.13 (PidTagAttachTag).
+const TBytes kOleStorageTag = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x14, 0x03, 0x0A, 0x03, 0x02, 0x01};
+constexpr uint64_t kMaxStorageStream = 0x10000000;  // larger streams are not read into memory
+constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+
+// A file written aside, in the target's folder, and renamed over the target once complete: a failed
+// write never leaves the target cut short or half written. The aside file is removed unless Replace ran.
+class TAsideFile {
+ public:
+  explicit TAsideFile(std::wstring ATarget) : FTarget(std::move(ATarget)) {
+    static std::atomic<uint32_t> counter{0};
+    FAside = FTarget + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
+  }
+  TAsideFile(const TAsideFile&) = delete;
+  TAsideFile& operator=(const TAsideFile&) = delete;
+  ~TAsideFile() {
+    if (!FReplaced) ::DeleteFileW(FAside.c_str());
+  }
+
+  const std::wstring& Name() const { return FAside; }
+
+  void Replace() {
+    if (!::MoveFileExW(FAside.c_str(), FTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = ::GetLastError();
+      std::wstring text = L"Cannot replace \"" + FTarget + L"\"";
+      if (const std::wstring reason = Shared::SystemMessage(error); !reason.empty()) text += L": " + reason;
+      throw EMAPIError::CreateMsg(text, HRESULT_FROM_WIN32(error));
+    }
+    FReplaced = true;
+  }
+
+ private:
+  std::wstring FTarget;
+  std::wstring FAside;
+  bool FReplaced = false;
+};
+
+void WriteFileAside(const std::wstring& AFileName, const TBytes& ABytes) {
+  TAsideFile file(AFileName);
+  {
+    TFileStream stream(file.Name(), TFileMode::fmCreate);
+    if (!ABytes.empty()) stream.Write(ABytes.data(), ABytes.size());
+  }
+  file.Replace();
+}
+
+Shared::TOleStreamReader StreamsOf(IStorage* AStorage) {
+  return [AStorage](const std::wstring& AName) { return ReadStorageStream(AStorage, AName); };
+}
+
+// Closes an OLE object without saving when it goes out of scope.
+class TOleObjectCloser {
+ public:
+  explicit TOleObjectCloser(IOleObject* AObject) : FObject(AObject) {}
+  TOleObjectCloser(const TOleObjectCloser&) = delete;
+  TOleObjectCloser& operator=(const TOleObjectCloser&) = delete;
+  ~TOleObjectCloser() { FObject->Close(OLECLOSE_NOSAVE); }
+
+ private:
+  IOleObject* FObject;
+};
+
+// Caches the file's icon as the object's iconic presentation.
+HRESULT CacheFileIcon(const TComPtr<IOleObject>& AObject, const std::wstring& AFileName) {
+  TComPtr<IOleCache> cache;
+  if (FAILED(AObject.QueryInterface(IID_IOleCache, cache))) return E_NOINTERFACE;
+  FORMATETC format{CF_METAFILEPICT, nullptr, DVASPECT_ICON, -1, TYMED_MFPICT};
+  DWORD connection = 0;
+  HRESULT hr = cache->Cache(&format, ADVF_PRIMEFIRST, &connection);
+  if (FAILED(hr)) return hr;
+  std::wstring path = AFileName;
+  const HGLOBAL icon = ::OleGetIconOfFile(path.data(), TRUE);
+  if (!icon) return E_FAIL;
+  STGMEDIUM medium{};
+  medium.tymed = TYMED_MFPICT;
+  medium.hMetaFilePict = icon;
+  hr = cache->SetData(&format, &medium, TRUE);
+  if (FAILED(hr)) ::ReleaseStgMedium(&medium);
+  return hr;
+}
+
+// Fills a running object's presentation cache from its data; failures leave the cache as it is.
+void UpdateDrawnCache(const TComPtr<IOleObject>& AObject) {
+  if (FAILED(::OleRun(AObject.get()))) return;
+  TComPtr<IOleCache2> cache;
+  TComPtr<IDataObject> data;
+  if (SUCCEEDED(AObject.QueryInterface(IID_IOleCache2, cache)) && SUCCEEDED(AObject.QueryInterface(IID_IDataObject, data)))
+    cache->UpdateCache(data.get(), UPDFCACHE_ALL, nullptr);
+}
+
+// Method, tag, position, shown, and the storage copied in; then the title (the storage's user type
+// when ATitle is empty) and the attachment saved.
+void FillOleAttachment(IAttach* AAttach, IStorage* AStorage, uint32_t ARenderingPosition, const std::wstring& ATitle) {
+  WritePropInteger(AAttach, PR_ATTACH_METHOD, ATTACH_OLE);
+  WritePropBytes(AAttach, PR_ATTACH_TAG, kOleStorageTag);
+  WritePropInteger(AAttach, PR_RENDERING_POSITION, static_cast<LONG>(ARenderingPosition));
+  WritePropBoolean(AAttach, PR_ATTACHMENT_HIDDEN, false);
+  {
+    TComPtr<IStorage> target;
+    MAPICheck(AAttach, AAttach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IStorage, 0, MAPI_CREATE | MAPI_MODIFY,
+                                             reinterpret_cast<LPUNKNOWN*>(target.put())));
+    MAPICheck(AStorage->CopyTo(0, nullptr, nullptr, target.get()));
+    MAPICheck(target->Commit(STGC_DEFAULT));
+  }
+  std::wstring title = ATitle;
+  if (title.empty()) title = Shared::CompObjUserType(ReadStorageStream(AStorage, L"\001CompObj"));
+  if (!title.empty()) WritePropString(AAttach, PR_DISPLAY_NAME_W, title);
+  MAPICheck(AAttach, AAttach->SaveChanges(KEEP_OPEN_READWRITE));
+}
+
+}  // namespace
+
+// ---- TMAPIAttachment ------------------------------------------------------------------------------
+
+Shared::TOleObjectFormat TMAPIAttachment::OleFormat() {
+  if (!IsOLE()) return Shared::oofNone;
+  try {
+    OpenOleStorage();
+    return Shared::oofOle2;
+  } catch (const EMAPIError&) {
+    // Not a storage: OLE 1 objects keep their bytes in PR_ATTACH_DATA_BIN.
+    return IsPropExists(PR_ATTACH_DATA_BIN) ? Shared::oofOle1 : Shared::oofNone;
+  }
+}
+
+Shared::TOleObjectInfo TMAPIAttachment::OleInfo() {
+  const Shared::TOleObjectFormat format = OleFormat();
+  if (format == Shared::oofOle1) {
+    TMemoryStream content;
+    SaveToStream(content);
+    return Shared::OleInfoFromOle1(content.Bytes());
+  }
+  if (format == Shared::oofOle2) {
+    IStorage* storage = OpenOleStorage();
+    STATSTG stat{};
+    MAPICheck(storage->Stat(&stat, STATFLAG_NONAME));
+    return Shared::OleInfoFromStorage(stat.clsid, StreamsOf(storage));
+  }
+  return {};
+}
+
+Shared::TOlePicture TMAPIAttachment::RenderingPicture() {
+  return Shared::PictureFromRendering(GetAsBytes(PR_ATTACH_RENDERING));
+}
+
+Shared::TOlePicture TMAPIAttachment::BodyPicture() {
+  if (IsOLE()) {
+    Shared::TOlePicture picture = OleInfo().Picture;
+    if (!picture.IsEmpty()) return picture;
+  }
+  return RenderingPicture();
+}
+
+void TMAPIAttachment::SaveOleObject(const std::wstring& AFileName) {
+  const Shared::TOleObjectFormat format = OleFormat();
+  if (format == Shared::oofNone) throw EMAPIError::CreateMAPI(Attach(), MAPI_E_INVALID_TYPE);
+  TAsideFile file(AFileName);
+  if (format == Shared::oofOle1) {
+    TFileStream stream(file.Name(), TFileMode::fmCreate);
+    SaveToStream(stream);
+  } else {
+    IStorage* source = OpenOleStorage();
+    TComPtr<IStorage> target;
+    HRESULT result = ::StgCreateDocfile(file.Name().c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                                        target.put());
+    if (result == S_OK) result = source->CopyTo(0, nullptr, nullptr, target.get());
+    if (result == S_OK) result = target->Commit(STGC_DEFAULT);
+    if (result != S_OK) RaiseLastResult(result);
+  }
+  file.Replace();
+}
+
+bool TMAPIAttachment::SavePackageContent(const std::wstring& AFileName) {
+  const Shared::TOlePackage package = OleInfo().Package;
+  if (!package.Present || package.IsLink) return false;
+  WriteFileAside(AFileName, package.Data);
+  return true;
+}
+
+// ---- TMAPIAttachments -----------------------------------------------------------------------------
+
+TMAPIAttachment* TMAPIAttachments::AddOleObjectFromStorage(IStorage* AStorage, uint32_t ARenderingPosition,
+                                                            const std::wstring& ADisplayName) {
+  if (!AStorage || !FMessage) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  ULONG number = 0;
+  TComPtr<IAttach> attach;
+  MAPICheck(FMessage.get(), FMessage->CreateAttach(nullptr, 0, &number, attach.put()));
+  try {
+    FillOleAttachment(attach.get(), AStorage, ARenderingPosition, ADisplayName);
+  } catch (...) {
+    attach.reset();
+    FMessage->DeleteAttach(number, 0, nullptr, 0);  // the half-made attachment goes; the error is what counts
+    throw;
+  }
+  attach.reset();
+  Reload();
+  return GetItem(GetCount() - 1);
+}
+
+TMAPIAttachment* TMAPIAttachments::AddOleObject(const std::wstring& AFileName, uint32_t ARenderingPosition,
+                                                 bool AAsIcon, bool AAsPackage) {
+  if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES)
+    throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
+  TComPtr<ILockBytes> memory;
+  MAPICheck(::CreateILockBytesOnHGlobal(nullptr, TRUE, memory.put()));
+  TComPtr<IStorage> storage;
+  MAPICheck(::StgCreateDocfileOnILockBytes(memory.get(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                                           storage.put()));
+  GUID classId{};
+  std::wstring title;
+  if (AAsPackage) {
+    MAPICheck(Shared::WritePackageStorage(AFileName, storage.get()));
+    classId = Shared::CLSID_Package;
+    title = L"Package";
+  } else {
+    MAPICheck(CreateOleObjectFromFile(AFileName, storage.get(), AAsIcon, classId, title));
+  }
+  if (classId == Shared::CLSID_Package) {
+    Shared::TOlePackage package;
+    if (Shared::ParsePackage(Shared::ReadOle10Native(ReadStorageStream(storage.get(), L"\001Ole10Native")), package))
+      title = package.FileName();
+  }
+  if (title.empty()) title = Shared::ExtractFileName(AFileName);
+  return AddOleObjectFromStorage(storage.get(), ARenderingPosition, title);
+}
+
+std::vector<Shared::TBodyAttachment> TMAPIAttachments::BodyAttachments() {
+  std::vector<Shared::TBodyAttachment> entries;
+  if (!FMessage) return entries;
+  {
+    TComPtr<IMAPITable> raw;
+    if (FAILED(FMessage->GetAttachmentTable(0, raw.put())) || !raw) return entries;
+    TMAPITable table(raw.get());
+    table.SetColumnsTags({PR_ATTACH_NUM, PR_RENDERING_POSITION, PR_ATTACHMENT_HIDDEN});
+    for (int i = 0; i < table.GetCount(); ++i) {
+      const TMAPITableRow* row = table.GetMAPITableRows(i);
+      const SPropValue* number = row->FindValue(PR_ATTACH_NUM);
+      if (!number) continue;
+      const SPropValue* position = row->FindValue(PR_RENDERING_POSITION);
+      const SPropValue* hidden = row->FindValue(PR_ATTACHMENT_HIDDEN);
+      Shared::TBodyAttachment& entry = entries.emplace_back();
+      entry.AttachNumber = number->Value.l;
+      entry.RenderingPosition = position ? static_cast<uint32_t>(position->Value.l) : kNoPosition;
+      entry.Hidden = hidden && hidden->Value.b != 0;
+    }
+  }
+  entries = SelectBodyAttachments(std::move(entries));
+  for (Shared::TBodyAttachment& entry : entries) {
+    const auto found = std::find(FNums.begin(), FNums.end(), entry.AttachNumber);
+    if (found == FNums.end()) continue;
+    TMAPIAttachment* attachment = GetItem(static_cast<int>(found - FNums.begin()));
+    entry.Title = attachment->GetLongFileName();
+    if (entry.Title.empty()) entry.Title = attachment->GetDisplayName();
+    if (attachment->IsOLE()) {
+      Shared::TOleObjectInfo info = attachment->OleInfo();
+      if (entry.Title.empty() && info.Package.Present) entry.Title = info.Package.FileName();
+      if (entry.Title.empty()) entry.Title = info.UserType;
+      entry.Picture = std::move(info.Picture);
+    }
+    if (entry.Picture.IsEmpty()) entry.Picture = attachment->RenderingPicture();
+  }
+  return entries;
+}
+
+// ---- Free functions -------------------------------------------------------------------------------
+
+std::vector<Shared::TBodyAttachment> SelectBodyAttachments(std::vector<Shared::TBodyAttachment> AEntries) {
+  std::erase_if(AEntries, [](const Shared::TBodyAttachment& AEntry) {
+    return AEntry.Hidden || AEntry.RenderingPosition == kNoPosition;
+  });
+  std::stable_sort(AEntries.begin(), AEntries.end(),
+                   [](const Shared::TBodyAttachment& A, const Shared::TBodyAttachment& B) {
+                     return A.RenderingPosition < B.RenderingPosition;
+                   });
+  return AEntries;
+}
+
+Shared::TBytes ReadStorageStream(IStorage* AStorage, const std::wstring& AName) {
+  if (!AStorage) return {};
+  TComPtr<IStream> stream;
+  if (FAILED(AStorage->OpenStream(AName.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.put())))
+    return {};
+  STATSTG stat{};
+  if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || stat.cbSize.QuadPart > kMaxStorageStream) return {};
+  Shared::TBytes bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+  ULONG read = 0;
+  if (!bytes.empty() && FAILED(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read))) return {};
+  bytes.resize(read);
+  return bytes;
+}
+
+HRESULT CreateOleObjectFromFile(const std::wstring& AFileName, IStorage* AStorage, bool AAsIcon, GUID& AClassId,
+                                std::wstring& ATitle) {
+  if (!AStorage) return E_INVALIDARG;
+  TComPtr<IOleObject> object;
+  HRESULT hr = ::OleCreateFromFile(CLSID_NULL, AFileName.c_str(), IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr,
+                                   AStorage, reinterpret_cast<void**>(object.put()));
+  if (FAILED(hr)) return hr;
+  const TOleObjectCloser closer(object.get());
+  object->GetUserClassID(&AClassId);
+  LPOLESTR userType = nullptr;
+  if (SUCCEEDED(object->GetUserType(USERCLASSTYPE_FULL, &userType)) && userType) ATitle = userType;
+  ::CoTaskMemFree(userType);
+  if (AAsIcon) {
+    hr = CacheFileIcon(object, AFileName);
+    if (FAILED(hr)) return hr;
+  } else {
+    UpdateDrawnCache(object);
+  }
+  TComPtr<IPersistStorage> persist;
+  if (FAILED(object.QueryInterface(IID_IPersistStorage, persist))) return E_NOINTERFACE;
+  hr = ::OleSave(persist.get(), AStorage, TRUE);
+  if (FAILED(hr)) return hr;
+  persist->SaveCompleted(nullptr);
+  return AStorage->Commit(STGC_DEFAULT);
+}
+
+}  // namespace Corvane
