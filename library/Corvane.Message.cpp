@@ -150,7 +150,12 @@ TMsgType MsgTypeOfClass(const std::wstring& AMessageClass) {
 
 TMAPIMessage::TMAPIMessage(IMessage* AMessage, bool AIsNew) : TMAPIProperty(AMessage), FIsNew(AIsNew) {}
 
-TMAPIMessage::~TMAPIMessage() = default;
+TMAPIMessage::~TMAPIMessage() {
+  // Companions go before the message they were made from: recipients, embedded messages, attachments.
+  FRecipients.reset();
+  FEmbedded.clear();
+  FAttachments.reset();
+}
 
 IMessage* TMAPIMessage::GetMAPIObject() { return static_cast<IMessage*>(TMAPIProperty::GetMAPIObject()); }
 
@@ -168,6 +173,25 @@ TMAPIRecipients& TMAPIMessage::GetRecipients() {
     FRecipients = std::move(recipients);
   }
   return *FRecipients;
+}
+
+TMAPIAttachments& TMAPIMessage::GetAttachments() {
+  if (!FAttachments) FAttachments = std::make_unique<TMAPIAttachments>(Message());
+  return *FAttachments;
+}
+
+TMAPIMessage& TMAPIMessage::EmbeddedMessage(TMAPIAttachment& AAttachment) {
+  IMessage* embedded = AAttachment.OpenAsMessage();
+  std::unique_ptr<TMAPIMessage>& slot = FEmbedded[&AAttachment];
+  // A wrapper freed and another made at its address holds a different message.
+  if (!slot || slot->GetMAPIObject() != embedded) {
+    auto message = std::make_unique<TMAPIMessage>(embedded);
+    message->SetOwner(this);
+    message->SetIMISession(FIMISession);
+    message->SetMAPISession(GetMAPISession().get());
+    slot = std::move(message);
+  }
+  return *slot;
 }
 
 bool TMAPIMessage::IsStoreless() {

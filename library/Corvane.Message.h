@@ -4,12 +4,14 @@
 // without opening the messages.
 #pragma once
 
+#include "Corvane.Attachment.h"
 #include "Corvane.Common.Types.h"
 #include "Corvane.PropertyObj.h"
 #include "Corvane.Recipient.h"
 #include "Corvane.Table.h"
 #include "Shared.FollowUpFlags.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,11 @@ class TMAPIMessage : public TMAPIProperty {
 
   // The message's recipient table, made on first use; the message owns it.
   TMAPIRecipients& GetRecipients();
+  // The message's attachments, made on first use; the message owns them.
+  TMAPIAttachments& GetAttachments();
+  // AAttachment's embedded message, opened on first use and kept for that attachment; the message
+  // owns it.
+  TMAPIMessage& EmbeddedMessage(TMAPIAttachment& AAttachment);
 
   // False when the message lives in a store (PR_STORE_ENTRYID or PR_MDB_PROVIDER), read once.
   bool IsStoreless();
@@ -166,6 +173,8 @@ class TMAPIMessage : public TMAPIProperty {
   void Transfer(TMAPIProperty& ADest, bool AMove);
 
   std::unique_ptr<TMAPIRecipients> FRecipients;
+  std::unique_ptr<TMAPIAttachments> FAttachments;
+  std::map<const TMAPIAttachment*, std::unique_ptr<TMAPIMessage>> FEmbedded;
   bool FIsNew;
   int FStoreless = 0;  // 0 not known yet, 1 without a store, 2 in a store
   bool FSignalTimeGiven = false;

@@ -1,11 +1,14 @@
 #include "Corvane.MsgUtils.h"
 
+#include "Corvane.Attachment.h"
 #include "Corvane.Common.Errors.h"
 #include "Corvane.Common.Memory.h"
 #include "Corvane.Container.h"
+#include "Corvane.PropUtils.h"
 #include "Corvane.PropValues.h"
 #include "MAPIMacros.h"
 #include "Shared.Util.FileNames.h"
+#include "Shared.Util.MimeTypes.h"
 
 #include <cstddef>
 #include <cstring>
@@ -313,6 +316,78 @@ std::wstring ShortAttachFileName(const std::wstring& AFileName) {
   if (base.empty()) base = L"ATTACH";
   if (base.size() > 8) base = base.substr(0, 6) + L"~1";
   return base + AsciiUpper(ext.substr(0, 4));
+}
+
+namespace {
+
+// ATT_MHTML_REF: the attachment is a part the HTML body refers to by its content id.
+constexpr LONG kMhtmlReference = 4;
+
+// The names, the content id and the bytes of a new by-value attachment, then its SaveChanges.
+void FillByValueAttachment(IAttach* AAttach, TStream& AStream, const std::wstring& AFileName,
+                           const std::wstring& AContentId) {
+  const std::wstring name = Shared::ExtractFileName(AFileName);
+  const std::wstring ext = Shared::ExtractFileExt(name);
+  WritePropInteger(AAttach, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
+  WritePropString(AAttach, PR_DISPLAY_NAME_W, name);
+  WritePropString(AAttach, PR_ATTACH_LONG_FILENAME_W, name);
+  WritePropString(AAttach, PR_ATTACH_FILENAME_W, ShortAttachFileName(name));
+  if (!ext.empty()) WritePropString(AAttach, PR_ATTACH_EXTENSION_W, ext);
+  WritePropString(AAttach, PR_ATTACH_MIME_TAG_W, Shared::MimeTypeOfFileName(name));
+  if (!AContentId.empty()) {
+    WritePropString(AAttach, PR_ATTACH_CONTENT_ID_W, AContentId);
+    WritePropInteger(AAttach, PR_ATTACH_FLAGS, kMhtmlReference);
+  }
+  WritePropBoolean(AAttach, PR_ATTACHMENT_HIDDEN, !AContentId.empty());
+  TComPtr<IUnknown> data;
+  HRESULT result = AAttach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, data.put());
+  TComPtr<IStream> stream;
+  if (SUCCEEDED(result)) result = data ? data.QueryInterface(IID_IStream, stream) : MAPI_E_NO_SUPPORT;
+  MAPICheck(AAttach, result);
+  CopyStreamToIStream(AStream, stream.get());
+  MAPICheck(AAttach, stream->Commit(0));
+  stream.reset();
+  MAPICheck(AAttach, AAttach->SaveChanges(KEEP_OPEN_READWRITE));
+}
+
+}  // namespace
+
+TComPtr<IAttach> AddAttachmentFromStream(IMessage* AMessage, TStream& AStream, const std::wstring& AFileName,
+                                         ULONG& ANumber, const std::wstring& AContentId) {
+  ANumber = 0;
+  if (AMessage == nullptr) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  ULONG number = 0;
+  TComPtr<IAttach> attach;
+  HRESULT result = AMessage->CreateAttach(nullptr, 0, &number, attach.put());
+  if (SUCCEEDED(result) && !attach) result = MAPI_E_CALL_FAILED;
+  MAPICheck(AMessage, result);
+  try {
+    FillByValueAttachment(attach.get(), AStream, AFileName, AContentId);
+  } catch (...) {
+    // The half-made attachment goes; the first failure is the one reported.
+    attach.reset();
+    AMessage->DeleteAttach(number, 0, nullptr, 0);
+    throw;
+  }
+  ANumber = number;
+  return attach;
+}
+
+TComPtr<IAttach> AddAttachmentFromFile(IMessage* AMessage, const std::wstring& AFileName, ULONG& ANumber) {
+  ANumber = 0;
+  if (AMessage == nullptr) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  TFileStream file(AFileName, TFileMode::fmOpenRead);
+  return AddAttachmentFromStream(AMessage, file, AFileName, ANumber, L"");
+}
+
+void DeleteAttachment(IMessage* AMessage, ULONG ANumber, bool ASave) {
+  if (AMessage == nullptr) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  MAPICheck(AMessage, AMessage->DeleteAttach(ANumber, 0, nullptr, 0));
+  if (!ASave) return;
+  HRESULT result = AMessage->SaveChanges(KEEP_OPEN_READWRITE);
+  // Opened without write access, the message cannot stay open for writing after the save.
+  if (result == MAPI_E_NO_ACCESS) result = AMessage->SaveChanges(0);
+  MAPICheck(AMessage, result);
 }
 
 }  // namespace Corvane

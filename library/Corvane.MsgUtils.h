@@ -4,6 +4,7 @@
 
 #include "Corvane.Common.Holders.h"
 #include "Corvane.Common.Types.h"
+#include "Corvane.Streams.h"
 #include "Corvane.Value.h"
 
 #include <cstdint>
@@ -49,5 +50,17 @@ void UpdateRecipientProps(MAPI::IMessage* AMessage, int32_t ARowID, const std::v
 // in upper case with only the characters 8.3 names allow ("ATTACH" when none is left, its first six
 // and "~1" when longer than eight), then the extension cut to a dot and three characters.
 std::wstring ShortAttachFileName(const std::wstring& AFileName);
+
+// A new, saved by-value attachment of AMessage holding AStream's bytes, named after the file-name part
+// of AFileName (display, long and short name, extension, MIME type). With AContentId it is an inline
+// part: the id as given, ATT_MHTML_REF and hidden. The message is not saved. A failure after
+// CreateAttach deletes the half-made attachment and leaves ANumber 0.
+TComPtr<MAPI::IAttach> AddAttachmentFromStream(MAPI::IMessage* AMessage, TStream& AStream,
+                                               const std::wstring& AFileName, ULONG& ANumber,
+                                               const std::wstring& AContentId);
+// The same with the bytes of the file AFileName, opened with other writers denied.
+TComPtr<MAPI::IAttach> AddAttachmentFromFile(MAPI::IMessage* AMessage, const std::wstring& AFileName, ULONG& ANumber);
+// Deletes attachment ANumber; with ASave the message is saved after it (kept open for writing).
+void DeleteAttachment(MAPI::IMessage* AMessage, ULONG ANumber, bool ASave);
 
 }  // namespace Corvane
