@@ -104,7 +104,8 @@ void UpdateDrawnCache(const TComPtr<IOleObject>& AObject) {
   if (FAILED(::OleRun(AObject.get()))) return;
   TComPtr<IOleCache2> cache;
   TComPtr<IDataObject> data;
-  if (SUCCEEDED(AObject.QueryInterface(IID_IOleCache2, cache)) && SUCCEEDED(AObject.QueryInterface(IID_IDataObject, data)))
+  if (SUCCEEDED(AObject.QueryInterface(IID_IOleCache2, cache)) &&
+      SUCCEEDED(AObject.QueryInterface(IID_IDataObject, data)))
     cache->UpdateCache(data.get(), UPDFCACHE_ALL, nullptr);
 }
 
@@ -181,8 +182,8 @@ void TMAPIAttachment::SaveOleObject(const std::wstring& AFileName) {
   } else {
     IStorage* source = OpenOleStorage();
     TComPtr<IStorage> target;
-    HRESULT result = ::StgCreateDocfile(file.Name().c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
-                                        target.put());
+    HRESULT result =
+        ::StgCreateDocfile(file.Name().c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, target.put());
     if (result == S_OK) result = source->CopyTo(0, nullptr, nullptr, target.get());
     if (result == S_OK) result = target->Commit(STGC_DEFAULT);
     if (result != S_OK) RaiseLastResult(result);
@@ -200,7 +201,7 @@ bool TMAPIAttachment::SavePackageContent(const std::wstring& AFileName) {
 // ---- TMAPIAttachments -----------------------------------------------------------------------------
 
 TMAPIAttachment* TMAPIAttachments::AddOleObjectFromStorage(IStorage* AStorage, uint32_t ARenderingPosition,
-                                                            const std::wstring& ADisplayName) {
+                                                           const std::wstring& ADisplayName) {
   if (!AStorage || !FMessage) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
   ULONG number = 0;
   TComPtr<IAttach> attach;
@@ -218,7 +219,7 @@ TMAPIAttachment* TMAPIAttachments::AddOleObjectFromStorage(IStorage* AStorage, u
 }
 
 TMAPIAttachment* TMAPIAttachments::AddOleObject(const std::wstring& AFileName, uint32_t ARenderingPosition,
-                                                 bool AAsIcon, bool AAsPackage) {
+                                                bool AAsIcon, bool AAsPackage) {
   if (::GetFileAttributesW(AFileName.c_str()) == INVALID_FILE_ATTRIBUTES)
     throw EMAPIError::CreateMAPI(nullptr, MAPI_E_NOT_FOUND);
   TComPtr<ILockBytes> memory;

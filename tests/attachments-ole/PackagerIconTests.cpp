@@ -66,9 +66,8 @@ TEST(PackagerIconFont, EmptyWithoutTheSegoeUISubstitute) {
   const std::string mapped = ProbeLine(probe);
   EXPECT_TRUE(mapped.ends_with(" Packager icon (shell)")) << mapped;
   {
-    CorvaneTest::TRegistryValue substitute(HKEY_LOCAL_MACHINE,
-                                           L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
-                                           L"Segoe UI");
+    CorvaneTest::TRegistryValue substitute(
+        HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes", L"Segoe UI");
     ASSERT_TRUE(substitute.Delete());
     EXPECT_EQ(ProbeLine(probe), "empty");
   }
