@@ -124,4 +124,34 @@ void TFileStream::SetSize(uint64_t AValue) {
   SetPosition(std::min(position, AValue));
 }
 
+// ---- Files written aside -------------------------------------------------------------------------
+
+namespace {
+
+// The folder part of a path ("." when it has none), where the new content is written first.
+std::wstring FolderOf(const std::wstring& AFileName) {
+  const size_t slash = AFileName.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return AFileName.size() >= 2 && AFileName[1] == L':' ? AFileName.substr(0, 2) : L".";
+  return slash == 0 ? AFileName.substr(0, 1) : AFileName.substr(0, slash);
+}
+
+}  // namespace
+
+void SaveFileAside(const std::wstring& AFileName, const std::function<void(TStream&)>& AWrite) {
+  wchar_t aside[MAX_PATH + 1] = {};
+  if (::GetTempFileNameW(FolderOf(AFileName).c_str(), L"cvn", 0, aside) == 0)
+    RaiseFileError(AFileName, L"write next to");
+  try {
+    {
+      TFileStream file(aside, TFileMode::fmCreate);
+      AWrite(file);
+    }
+    if (!::MoveFileExW(aside, AFileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      RaiseFileError(AFileName, L"replace");
+  } catch (...) {
+    ::DeleteFileW(aside);
+    throw;
+  }
+}
+
 }  // namespace Corvane

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Corvane {
@@ -75,5 +76,9 @@ class TFileStream : public TStream {
   std::wstring FFileName;
   HANDLE FHandle = INVALID_HANDLE_VALUE;
 };
+
+// AWrite fills a new file in AFileName's folder, which then replaces AFileName: a failed or
+// interrupted write leaves an existing file as it was and no partial file behind.
+void SaveFileAside(const std::wstring& AFileName, const std::function<void(TStream&)>& AWrite);
 
 }  // namespace Corvane
