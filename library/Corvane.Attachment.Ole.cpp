@@ -10,7 +10,6 @@
 #include <ole2.h>
 
 #include <algorithm>
-#include <atomic>
 
 namespace Corvane {
 
@@ -23,45 +22,27 @@ const TBytes kOleStorageTag = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x14, 0x03, 0x0A, 0
 constexpr uint64_t kMaxStorageStream = 0x10000000;  // larger streams are not read into memory
 constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
-// A file written aside, in the target's folder, and renamed over the target once complete: a failed
-// write never leaves the target cut short or half written. The aside file is removed unless Replace ran.
-class TAsideFile {
- public:
-  explicit TAsideFile(std::wstring ATarget) : FTarget(std::move(ATarget)) {
-    static std::atomic<uint32_t> counter{0};
-    FAside = FTarget + L"." + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
-  }
-  TAsideFile(const TAsideFile&) = delete;
-  TAsideFile& operator=(const TAsideFile&) = delete;
-  ~TAsideFile() {
-    if (!FReplaced) ::DeleteFileW(FAside.c_str());
-  }
-
-  const std::wstring& Name() const { return FAside; }
-
-  void Replace() {
-    if (!::MoveFileExW(FAside.c_str(), FTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      const DWORD error = ::GetLastError();
-      std::wstring text = L"Cannot replace \"" + FTarget + L"\"";
-      if (const std::wstring reason = Shared::SystemMessage(error); !reason.empty()) text += L": " + reason;
-      throw EMAPIError::CreateMsg(text, HRESULT_FROM_WIN32(error));
-    }
-    FReplaced = true;
-  }
-
- private:
-  std::wstring FTarget;
-  std::wstring FAside;
-  bool FReplaced = false;
-};
-
-void WriteFileAside(const std::wstring& AFileName, const TBytes& ABytes) {
-  TAsideFile file(AFileName);
-  {
-    TFileStream stream(file.Name(), TFileMode::fmCreate);
-    if (!ABytes.empty()) stream.Write(ABytes.data(), ABytes.size());
-  }
-  file.Replace();
+// The compound file of a storage: AStorage copied into a new one in memory, as its bytes.
+TBytes CompoundFileOf(IStorage* AStorage, TMAPIBase& AOwner) {
+  TComPtr<ILockBytes> memory;
+  TComPtr<IStorage> copy;
+  HRESULT result = ::CreateILockBytesOnHGlobal(nullptr, TRUE, memory.put());
+  if (result == S_OK)
+    result = ::StgCreateDocfileOnILockBytes(memory.get(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                                            copy.put());
+  if (result == S_OK) result = AStorage->CopyTo(0, nullptr, nullptr, copy.get());
+  if (result == S_OK) result = copy->Commit(STGC_DEFAULT);
+  copy.reset();  // the compound file is complete once its storage is closed
+  STATSTG stat{};
+  HGLOBAL global = nullptr;
+  if (result == S_OK) result = memory->Stat(&stat, STATFLAG_NONAME);
+  if (result == S_OK) result = ::GetHGlobalFromILockBytes(memory.get(), &global);
+  if (result != S_OK) AOwner.RaiseLastResult(result);
+  const auto* bytes = static_cast<const uint8_t*>(::GlobalLock(global));
+  if (!bytes) AOwner.RaiseLastResult(E_OUTOFMEMORY);
+  TBytes content(bytes, bytes + stat.cbSize.QuadPart);
+  ::GlobalUnlock(global);
+  return content;
 }
 
 Shared::TOleStreamReader StreamsOf(IStorage* AStorage) {
@@ -175,26 +156,20 @@ Shared::TOlePicture TMAPIAttachment::BodyPicture() {
 void TMAPIAttachment::SaveOleObject(const std::wstring& AFileName) {
   const Shared::TOleObjectFormat format = OleFormat();
   if (format == Shared::oofNone) throw EMAPIError::CreateMAPI(Attach(), MAPI_E_INVALID_TYPE);
-  TAsideFile file(AFileName);
   if (format == Shared::oofOle1) {
-    TFileStream stream(file.Name(), TFileMode::fmCreate);
-    SaveToStream(stream);
-  } else {
-    IStorage* source = OpenOleStorage();
-    TComPtr<IStorage> target;
-    HRESULT result =
-        ::StgCreateDocfile(file.Name().c_str(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0, target.put());
-    if (result == S_OK) result = source->CopyTo(0, nullptr, nullptr, target.get());
-    if (result == S_OK) result = target->Commit(STGC_DEFAULT);
-    if (result != S_OK) RaiseLastResult(result);
+    SaveFileAside(AFileName, [this](TStream& AFile) { SaveToStream(AFile); });
+    return;
   }
-  file.Replace();
+  const TBytes content = CompoundFileOf(OpenOleStorage(), *this);
+  SaveFileAside(AFileName, [&content](TStream& AFile) { AFile.Write(content.data(), content.size()); });
 }
 
 bool TMAPIAttachment::SavePackageContent(const std::wstring& AFileName) {
   const Shared::TOlePackage package = OleInfo().Package;
   if (!package.Present || package.IsLink) return false;
-  WriteFileAside(AFileName, package.Data);
+  SaveFileAside(AFileName, [&package](TStream& AFile) {
+    if (!package.Data.empty()) AFile.Write(package.Data.data(), package.Data.size());
+  });
   return true;
 }
 

@@ -37,6 +37,17 @@ void WriteFile(const std::wstring& APath, const TBytes& ABytes) {
 
 int CallCount(const wchar_t* AMethod) { return static_cast<int>(CallsOf(AMethod).size()); }
 
+// A new compound file in memory (its memory goes with the storage).
+TComPtr<IStorage> MemoryStorage() {
+  TComPtr<ILockBytes> memory;
+  TComPtr<IStorage> storage;
+  EXPECT_EQ(::CreateILockBytesOnHGlobal(nullptr, TRUE, memory.put()), S_OK);
+  EXPECT_EQ(::StgCreateDocfileOnILockBytes(memory.get(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
+                                           storage.put()),
+            S_OK);
+  return storage;
+}
+
 // A stream of a storage, written whole.
 void PutStream(IStorage* AStorage, const wchar_t* AName, const TBytes& ABytes) {
   TComPtr<IStream> stream;
@@ -177,12 +188,8 @@ TEST_F(AttachmentOleTest, EmbeddingWithoutThePackagerFailsBeforeAnyAttachment) {
     EXPECT_EQ(CodeOf([&] { attachments.AddOleObject(file, 0, asIcon, false); }), kMkInvalidExtension) << asIcon;
     GUID classId{};
     std::wstring title;
-    TComPtr<ILockBytes> memory;
-    TComPtr<IStorage> storage;
-    ASSERT_EQ(::CreateILockBytesOnHGlobal(nullptr, TRUE, memory.put()), S_OK);
-    ASSERT_EQ(::StgCreateDocfileOnILockBytes(memory.get(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
-                                             storage.put()),
-              S_OK);
+    const TComPtr<IStorage> storage = MemoryStorage();
+    ASSERT_TRUE(storage);
     EXPECT_EQ(CreateOleObjectFromFile(file, storage.get(), asIcon, classId, title), kMkInvalidExtension);
     EXPECT_EQ(CreateOleObjectFromFile(file, nullptr, asIcon, classId, title), E_INVALIDARG);
   }
@@ -429,12 +436,8 @@ TEST(SelectBodyAttachments, DropsHiddenAndUnplacedAndKeepsTiesInOrder) {
 }
 
 TEST(ReadStorageStream, PresentEmptyAndMissingStreams) {
-  TComPtr<ILockBytes> memory;
-  TComPtr<IStorage> storage;
-  ASSERT_EQ(::CreateILockBytesOnHGlobal(nullptr, TRUE, memory.put()), S_OK);
-  ASSERT_EQ(::StgCreateDocfileOnILockBytes(memory.get(), STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, 0,
-                                           storage.put()),
-            S_OK);
+  const TComPtr<IStorage> storage = MemoryStorage();
+  ASSERT_TRUE(storage);
   TBytes large(70000);
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i % 251);
   PutStream(storage.get(), L"large", large);
