@@ -150,7 +150,8 @@ size_t GdiplusBmpToPng(const TBytes& ABmp, const CLSID& APng) {
 std::wstring TempDirectory() {
   wchar_t base[MAX_PATH] = {};
   ::GetTempPathW(MAX_PATH, base);
-  const std::wstring path = std::wstring(base) + L"corvane-attachment-ole-bench-" + std::to_wstring(::GetCurrentProcessId());
+  const std::wstring path =
+      std::wstring(base) + L"corvane-attachment-ole-bench-" + std::to_wstring(::GetCurrentProcessId());
   ::CreateDirectoryW(path.c_str(), nullptr);
   return path;
 }
@@ -178,12 +179,12 @@ int main() {
       for (int i = 0; i < kPlaced; ++i) AddPlaced(message->GetMAPIObject(), kPlaced - i);
       message->Save();
       size_t shown = 0, opened = 0;
-      const double ours = MeanSeconds(
-          [&] { shown = TMAPIAttachments(message->GetMAPIObject()).BodyAttachments().size(); }, kRounds);
+      const double ours =
+          MeanSeconds([&] { shown = TMAPIAttachments(message->GetMAPIObject()).BodyAttachments().size(); }, kRounds);
       const double plain = MeanSeconds([&] { opened = RawBodyWalk(message->GetMAPIObject()); }, kRounds);
-      std::printf("(d) BodyAttachments of %d %.4f s, table + QueryRows + OpenAttach %.4f s, ratio %.2f (goal <= 1.5)%s\n",
-                  kPlaced, ours, plain, ours / plain,
-                  shown == kPlaced && opened == kPlaced ? "" : "  COUNTS DIFFER");
+      std::printf(
+          "(d) BodyAttachments of %d %.4f s, table + QueryRows + OpenAttach %.4f s, ratio %.2f (goal <= 1.5)%s\n",
+          kPlaced, ours, plain, ours / plain, shown == kPlaced && opened == kPlaced ? "" : "  COUNTS DIFFER");
     }
   } catch (const Exception& e) {
     std::printf("%s\n", e.what());
@@ -205,7 +206,8 @@ int main() {
     const double ours = MeanSeconds([&] { ourSize = Shared::DibToPng(dib).size(); }, kRounds);
     const double plain = MeanSeconds([&] { plainSize = GdiplusBmpToPng(bmp, png); }, kRounds);
     std::printf("(e) DibToPng of %dx%d %.4f s, GDI+ BMP to PNG %.4f s, ratio %.2f (goal <= 1.2)%s\n", kDibWidth,
-                kDibHeight, ours, plain, ours / plain, ourSize != 0 && ourSize == plainSize ? "" : "  PNG SIZES DIFFER");
+                kDibHeight, ours, plain, ours / plain,
+                ourSize != 0 && ourSize == plainSize ? "" : "  PNG SIZES DIFFER");
     Gdiplus::GdiplusShutdown(token);
   }
   return 0;
