@@ -178,6 +178,35 @@ TEST_F(AttachmentOleTest, PackagedFileAsAnOleObject) {
   }
 }
 
+// A storage is copied in as it is; without a display name the attachment takes the object's user type.
+TEST_F(AttachmentOleTest, StorageCopiedInAndTitled) {
+  const struct {
+    const wchar_t* DisplayName;
+    bool WithCompObj;
+    const wchar_t* Title;
+  } cases[] = {
+      {L"Named", true, L"Named"},
+      {L"", true, L"Bitmap Image"},
+      {L"", false, L""},
+  };
+  TMAPIAttachments attachments(Msg());
+  for (const auto& c : cases) {
+    const TComPtr<IStorage> storage = MemoryStorage();
+    ASSERT_TRUE(storage);
+    ASSERT_EQ(::WriteClassStg(storage.get(), Shared::CLSID_StaticDib), S_OK);
+    PutStream(storage.get(), L"CONTENTS", OleTest::PresentationStream(8, 2540, 2540, OleTest::Dib2x2()));
+    if (c.WithCompObj) PutStream(storage.get(), L"\001CompObj", CompObj("Bitmap Image"));
+    TMAPIAttachment* added = attachments.AddOleObjectFromStorage(storage.get(), 7, c.DisplayName);
+    EXPECT_EQ(added->GetDisplayName(), c.Title) << c.Title;
+    EXPECT_EQ(added->GetRenderingPosition(), 7) << c.Title;
+    const Shared::TOleObjectInfo info = added->OleInfo();
+    EXPECT_TRUE(info.ClassId == Shared::CLSID_StaticDib) << c.Title;
+    EXPECT_EQ(info.Picture.Source, L"CONTENTS") << c.Title;
+    EXPECT_EQ(OleTest::DecodePng(info.Picture.Png).At(0, 0), 0xFFFF0000u) << c.Title;
+  }
+  EXPECT_EQ(attachments.GetCount(), 3);
+}
+
 // Wine has no OLE server that embeds a text file: OleCreateFromFile refuses its extension before
 // any attachment is made.
 TEST_F(AttachmentOleTest, EmbeddingWithoutThePackagerFailsBeforeAnyAttachment) {
