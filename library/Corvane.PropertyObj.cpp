@@ -1,6 +1,7 @@
 #include "Corvane.PropertyObj.h"
 
 #include "Corvane.PropConvert.h"
+#include "Corvane.PropFields.h"
 #include "Corvane.PropUtils.h"
 #include "Corvane.PropValues.h"
 #include "MAPIMacros.h"
@@ -109,6 +110,12 @@ TMAPIProperty::TMAPIProperty(IMAPIProp* AObject) {
 TMAPIProperty::~TMAPIProperty() {
   SetActive(false);
   ClearCaches();
+  FMAPIPropFields.reset();
+}
+
+TMAPIPropFields& TMAPIProperty::GetPropFields() {
+  if (!FMAPIPropFields) FMAPIPropFields = std::make_unique<TMAPIPropFields>(GetMAPIObject());
+  return *FMAPIPropFields;
 }
 
 TMAPIObjType TMAPIProperty::GetMAPIObjType() {
@@ -424,7 +431,10 @@ bool TMAPIProperty::IsPropExists(ULONG APropTag) {
 bool TMAPIProperty::IsPropExists(const TValue& ANameID, const GUID& APropSetID, ULONG& APropTag) {
   APropTag = 0;
   IMAPIProp* object = GetMAPIObject();
-  if (object == nullptr) return false;
+  return object != nullptr && NamedPropExists(object, ANameID, APropSetID, APropTag, hr);
+}
+
+MAPINAMEID NameOfValue(const TValue& ANameID, const GUID& APropSetID) {
   MAPINAMEID name{};
   name.lpguid = const_cast<GUID*>(&APropSetID);
   if (const std::wstring* text = ANameID.AsText()) {
@@ -434,16 +444,22 @@ bool TMAPIProperty::IsPropExists(const TValue& ANameID, const GUID& APropSetID, 
     name.ulKind = MNID_ID;
     name.Kind.lID = static_cast<LONG>(ANameID.AsOrdinal().value_or(0));
   }
+  return name;
+}
+
+bool NamedPropExists(IMAPIProp* AObject, const TValue& ANameID, const GUID& APropSetID, ULONG& APropTag, HRESULT& AHr) {
+  APropTag = 0;
+  MAPINAMEID name = NameOfValue(ANameID, APropSetID);
   MAPINAMEID* names[] = {&name};
   TMAPIBuffer<SPropTagArray> ids;
-  hr = object->GetIDsFromNames(1, names, 0, ids.put());
-  if (hr != S_OK || !ids || ids->cValues != 1) return false;
+  AHr = AObject->GetIDsFromNames(1, names, 0, ids.put());
+  if (AHr != S_OK || !ids || ids->cValues != 1) return false;
   TMAPIBuffer<SPropTagArray> tags;
   if (FAILED(BuildPropTagArray({ids->aulPropTag[0]}, tags.put()))) return true;
   ULONG count = 0;
   TMAPIBuffer<SPropValue> values;
-  hr = object->GetProps(tags.get(), MAPI_UNICODE, &count, values.put());
-  if (hr == S_OK && values && count == 1) APropTag = values->ulPropTag;
+  AHr = AObject->GetProps(tags.get(), MAPI_UNICODE, &count, values.put());
+  if (AHr == S_OK && values && count == 1) APropTag = values->ulPropTag;
   return true;
 }
 

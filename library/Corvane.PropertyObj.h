@@ -7,10 +7,13 @@
 #include "Corvane.Value.h"
 #include "Shared.PropTags.Catalog.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Corvane {
+
+class TMAPIPropFields;
 
 enum TAccessControl : uint8_t { acWrite, acRead, acDelete, acHierarchy, acContent, acAssociated };
 
@@ -55,6 +58,13 @@ struct TMAPIPropInfo {
   bool IsNamed = false;  // the property id is above 0x7FFF
   TValue Value;
 };
+
+// The name a TValue gives: MNID_STRING for text (pointing into ANameID), else MNID_ID of its ordinal.
+MAPI::MAPINAMEID NameOfValue(const TValue& ANameID, const GUID& APropSetID);
+// Whether AObject knows the name (GetIDsFromNames without create); APropTag: the tag with the
+// property's actual type when AObject has a value, else 0. AHr: the last call's result.
+bool NamedPropExists(MAPI::IMAPIProp* AObject, const TValue& ANameID, const GUID& APropSetID, ULONG& APropTag,
+                     HRESULT& AHr);
 
 class TMAPIProperty : public TMAPIBase {
  public:
@@ -126,6 +136,9 @@ class TMAPIProperty : public TMAPIBase {
   // empty when the object does not report it.
   TStoreSupportsSet GetSupportMask();
 
+  // The field list of this object, made on first use and kept until destruction.
+  TMAPIPropFields& GetPropFields();
+
   // Every tag GetPropList reports; PropertyTags without PT_OBJECT, PT_ERROR and PT_NULL.
   std::vector<ULONG> AllPropertyTags();
   std::vector<ULONG> GetPropertyTags();
@@ -161,6 +174,7 @@ class TMAPIProperty : public TMAPIBase {
   TStoreSupportsSet FSupportMask;
   bool FModified = false;
   bool FIsProxy = true;  // the object was handed in rather than opened by the wrapper
+  std::unique_ptr<TMAPIPropFields> FMAPIPropFields;
 };
 
 }  // namespace Corvane
