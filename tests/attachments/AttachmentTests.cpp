@@ -174,8 +174,7 @@ TEST_F(AttachmentTest, AddOfAFileKeepsItsBytesAndAnotherProcessReadsThemAfterThe
   FDraft->Save();
 
   const std::wstring expected = L"<<a b.txt|AB.TXT|.txt|text/plain|1|0|0|" + Fingerprint(fromStream) +
-                                L";Site plan.png|SITEPLAN.PNG|.png|image/png|1|0|0|" + Fingerprint(fromFile) +
-                                L";>>";
+                                L";Site plan.png|SITEPLAN.PNG|.png|image/png|1|0|0|" + Fingerprint(fromFile) + L";>>";
   EXPECT_NE(ChildDescription().find(WideToUtf8(expected)), std::string::npos) << WideToUtf8(expected);
 }
 
@@ -199,9 +198,15 @@ TEST_F(AttachmentTest, ContentIdsAreComparedNormalised) {
   const struct {
     const wchar_t *Given, *Normalised;
   } cases[] = {
-      {L" cid:<a%20b> ", L"a b"},     {L"CID:x@y", L"x@y"},   {L"<  inner  >", L"inner"},
-      {L"%E2%82%AC", L"\x20AC"},      {L"100%", L"100%"},     {L"%ZZ", L"%ZZ"},
-      {L"%FF%FE", L"%FF%FE"},         {L"<>", L""},           {L"<", L"<"},
+      {L" cid:<a%20b> ", L"a b"},
+      {L"CID:x@y", L"x@y"},
+      {L"<  inner  >", L"inner"},
+      {L"%E2%82%AC", L"\x20AC"},
+      {L"100%", L"100%"},
+      {L"%ZZ", L"%ZZ"},
+      {L"%FF%FE", L"%FF%FE"},
+      {L"<>", L""},
+      {L"<", L"<"},
       {L"cid:%3Cwrapped%3E", L"wrapped"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeContentID(c.Given), c.Normalised) << WideToUtf8(c.Given);
@@ -374,7 +379,7 @@ TEST_F(AttachmentTest, HasAttachFollowsAddsAndDeletesAndCopiesKeepTheAttachments
   EXPECT_NE(before.find(L"one.txt|ONE.TXT|.txt|text/plain|1|0|0|" + Fingerprint(Pattern(3000, 1))), std::wstring::npos);
 
   TMAPIFolder& inbox = Mailbox().GetIPMFolder(Shared::oFolderInbox);
-  TMAPIFolder& sent = Mailbox().GetIPMFolder(Shared::oFolderSentItems);
+  TMAPIFolder& sent = Mailbox().GetIPMFolder(Shared::oFolderSentMail);
   const auto subject = NewEqualRestriction(PR_SUBJECT_W, TValue(std::wstring(L"Carried")));
   Drafts().CopyMessagesTo(inbox, {FDraft->GetID()});
   const std::unique_ptr<TMAPIMessage> copy = inbox.Find(subject.get());
