@@ -22,6 +22,8 @@ namespace Corvane {
 class TMAPIAttachment : public TMAPIProperty {
  public:
   explicit TMAPIAttachment(MAPI::IAttach* AAttach);
+  // An attachment opened by its number: the number is its ID, so nothing is read to make it.
+  TMAPIAttachment(MAPI::IAttach* AAttach, int32_t ANumber);
   ~TMAPIAttachment() override;
 
   MAPI::IAttach* GetMAPIObject() override;

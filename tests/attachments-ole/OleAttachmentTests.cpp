@@ -440,6 +440,21 @@ TEST_F(AttachmentOleTest, BodyAttachmentsInPositionOrder) {
   EXPECT_EQ(opened, (std::vector<std::wstring>{L"num=0", L"num=2", L"num=4", L"num=5"}));
 }
 
+// A wrapper made by the collection knows its number: opening the attachment is the only call.
+TEST_F(AttachmentOleTest, AnItemCostsOneOpenAttach) {
+  for (int i = 0; i < 2; ++i)
+    AddRaw([](IAttach* AAttach) { WritePropInteger(AAttach, PR_ATTACH_METHOD, ATTACH_BY_VALUE); });
+  TMAPIAttachments attachments(Msg());
+  CorvaneTest::SimCallLogClear();
+  TMAPIAttachment* item = attachments.GetItem(1);
+  const std::vector<CorvaneTest::TSimCall> log = CorvaneTest::SimCallLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Method, L"IMessage::OpenAttach");
+  EXPECT_TRUE(log[0].Detail.starts_with(L"num=1")) << log[0].Detail;
+  EXPECT_EQ(item->GetID(), (TBytes{1, 0, 0, 0}));
+  EXPECT_EQ(item->GetAttachNum(), 1);
+}
+
 TEST(SelectBodyAttachments, DropsHiddenAndUnplacedAndKeepsTiesInOrder) {
   const auto entry = [](int32_t ANumber, uint32_t APosition, bool AHidden) {
     Shared::TBodyAttachment result;
