@@ -3,13 +3,14 @@
 #include "Corvane.Attachment.h"
 
 #include "Corvane.PropUtils.h"
-#include "Corvane.Table.h"
+#include "MAPIMacros.h"
 #include "Shared.Util.FileNames.h"
 #include "Shared.Util.SystemMessage.h"
 
 #include <ole2.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace Corvane {
 
@@ -108,6 +109,42 @@ void FillOleAttachment(IAttach* AAttach, IStorage* AStorage, uint32_t ARendering
   if (title.empty()) title = Shared::CompObjUserType(ReadStorageStream(AStorage, L"\001CompObj"));
   if (!title.empty()) WritePropString(AAttach, PR_DISPLAY_NAME_W, title);
   MAPICheck(AAttach, AAttach->SaveChanges(KEEP_OPEN_READWRITE));
+}
+
+// ---- Attachment-table rows --------------------------------------------------------------------
+// A table may cut long text and binary columns (text to 255 characters, binaries most often to 255
+// bytes, else 510; MS-OXCDATA 2.8.2) or answer an error such as MAPI_E_NOT_ENOUGH_MEMORY for them:
+// only PT_ERROR with MAPI_E_NOT_FOUND says that the attachment has no such property.
+
+// Text at least this long may have been cut by the table.
+constexpr size_t kTableTextCut = 255;
+
+// The cell of ARow for the property ATag names (any type), or null.
+const SPropValue* RowCell(const SRow& ARow, ULONG ATag) {
+  for (ULONG i = 0; i < ARow.cValues; ++i)
+    if (PROP_ID(ARow.lpProps[i].ulPropTag) == PROP_ID(ATag)) return &ARow.lpProps[i];
+  return nullptr;
+}
+
+// The cell of ARow holding a value of exactly ATag, or null (absent, an error or another type).
+const SPropValue* CellOf(const SRow& ARow, ULONG ATag) {
+  const SPropValue* cell = RowCell(ARow, ATag);
+  return cell && cell->ulPropTag == ATag ? cell : nullptr;
+}
+
+bool IsAbsent(const SRow& ARow, ULONG ATag) {
+  const SPropValue* cell = RowCell(ARow, ATag);
+  return cell && PROP_TYPE(cell->ulPropTag) == PT_ERROR && cell->Value.err == MAPI_E_NOT_FOUND;
+}
+
+// A text as the attachment itself gives it (empty when absent); false when only the attachment can tell.
+bool RowText(const SRow& ARow, ULONG ATag, std::wstring& AText) {
+  AText.clear();
+  if (IsAbsent(ARow, ATag)) return true;
+  const SPropValue* cell = CellOf(ARow, ATag);
+  if (!cell || !cell->Value.lpszW) return false;
+  AText = cell->Value.lpszW;
+  return AText.size() < kTableTextCut;
 }
 
 }  // namespace
@@ -223,28 +260,37 @@ TMAPIAttachment* TMAPIAttachments::AddOleObject(const std::wstring& AFileName, u
 std::vector<Shared::TBodyAttachment> TMAPIAttachments::BodyAttachments() {
   std::vector<Shared::TBodyAttachment> entries;
   if (!FMessage) return entries;
-  {
-    TComPtr<IMAPITable> raw;
-    if (FAILED(FMessage->GetAttachmentTable(0, raw.put())) || !raw) return entries;
-    TMAPITable table(raw.get());
-    table.SetColumnsTags({PR_ATTACH_NUM, PR_RENDERING_POSITION, PR_ATTACHMENT_HIDDEN});
-    for (int i = 0; i < table.GetCount(); ++i) {
-      const TMAPITableRow* row = table.GetMAPITableRows(i);
-      const SPropValue* number = row->FindValue(PR_ATTACH_NUM);
-      if (!number) continue;
-      const SPropValue* position = row->FindValue(PR_RENDERING_POSITION);
-      const SPropValue* hidden = row->FindValue(PR_ATTACHMENT_HIDDEN);
-      Shared::TBodyAttachment& entry = entries.emplace_back();
-      entry.AttachNumber = number->Value.l;
-      entry.RenderingPosition = position ? static_cast<uint32_t>(position->Value.l) : kNoPosition;
-      entry.Hidden = hidden && hidden->Value.b != 0;
-    }
+  TComPtr<IMAPITable> table;
+  if (FAILED(FMessage->GetAttachmentTable(0, table.put())) || !table) return entries;
+  TMAPIBuffer<SPropTagArray> columns;
+  MAPICheck(BuildPropTagArray({PR_ATTACH_NUM, PR_RENDERING_POSITION, PR_ATTACHMENT_HIDDEN, PR_ATTACH_METHOD,
+                               PR_ATTACH_RENDERING, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_FILENAME_W, PR_DISPLAY_NAME_W},
+                              columns.put()));
+  TRowSet rows;
+  MAPICheck(table.get(), HrQueryAllRows(table.get(), columns.get(), nullptr, nullptr, 0, rows.put()));
+  std::unordered_map<int32_t, const SRow*> rowOf;
+  for (ULONG i = 0; rows && i < rows->cRows; ++i) {
+    const SRow& row = rows->aRow[i];
+    const SPropValue* number = CellOf(row, PR_ATTACH_NUM);
+    if (!number) continue;
+    const SPropValue* position = CellOf(row, PR_RENDERING_POSITION);
+    const SPropValue* hidden = CellOf(row, PR_ATTACHMENT_HIDDEN);
+    Shared::TBodyAttachment& entry = entries.emplace_back();
+    entry.AttachNumber = number->Value.l;
+    entry.RenderingPosition = position ? static_cast<uint32_t>(position->Value.l) : kNoPosition;
+    entry.Hidden = hidden && hidden->Value.b != 0;
+    rowOf.try_emplace(entry.AttachNumber, &row);
   }
   entries = SelectBodyAttachments(std::move(entries));
+  // The rows' texts are the attachments' own only where the store keeps Unicode.
+  const bool rowTexts = !entries.empty() && SupportsUnicode(FMessage.get());
   for (Shared::TBodyAttachment& entry : entries) {
     const auto found = std::find(FNums.begin(), FNums.end(), entry.AttachNumber);
     if (found == FNums.end()) continue;
-    TMAPIAttachment* attachment = GetItem(static_cast<int>(found - FNums.begin()));
+    const auto index = static_cast<size_t>(found - FNums.begin());
+    // A wrapper already made may hold changes the table does not show yet.
+    if (!FItems[index] && rowTexts && BodyAttachmentFromRow(*rowOf.at(entry.AttachNumber), entry)) continue;
+    TMAPIAttachment* attachment = GetItem(static_cast<int>(index));
     entry.Title = attachment->GetLongFileName();
     if (entry.Title.empty()) entry.Title = attachment->GetDisplayName();
     if (attachment->IsOLE()) {
@@ -259,6 +305,18 @@ std::vector<Shared::TBodyAttachment> TMAPIAttachments::BodyAttachments() {
 }
 
 // ---- Free functions -------------------------------------------------------------------------------
+
+bool BodyAttachmentFromRow(const SRow& ARow, Shared::TBodyAttachment& AEntry) {
+  const SPropValue* method = CellOf(ARow, PR_ATTACH_METHOD);
+  const bool notOle = method ? method->Value.l != ATTACH_OLE : IsAbsent(ARow, PR_ATTACH_METHOD);
+  if (!notOle || !IsAbsent(ARow, PR_ATTACH_RENDERING)) return false;
+  // Long file name, else short file name, else display name.
+  for (const ULONG tag : {PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_FILENAME_W, PR_DISPLAY_NAME_W}) {
+    if (!RowText(ARow, tag, AEntry.Title)) return false;
+    if (!AEntry.Title.empty()) return true;
+  }
+  return true;
+}
 
 std::vector<Shared::TBodyAttachment> SelectBodyAttachments(std::vector<Shared::TBodyAttachment> AEntries) {
   std::erase_if(AEntries, [](const Shared::TBodyAttachment& AEntry) {

@@ -455,6 +455,158 @@ TEST_F(AttachmentOleTest, AnItemCostsOneOpenAttach) {
   EXPECT_EQ(item->GetAttachNum(), 1);
 }
 
+// BodyAttachments opens only what its table row cannot tell (an OLE object, a rendering, a name the
+// table may have cut), and gives what it gives when every attachment is read opened.
+TEST_F(AttachmentOleTest, BodyAttachmentsOpenOnlyWhatTheRowCannotTell) {
+  const std::wstring longName(300, L'n');
+  const struct {
+    const wchar_t* LongName;
+    const wchar_t* ShortName;
+    const wchar_t* DisplayName;
+    LONG Method;
+    bool Rendering;
+    const wchar_t* Title;
+    bool Opened;
+  } cases[] = {
+      {L"figure.bin", L"FIGURE.BIN", nullptr, ATTACH_BY_VALUE, false, L"figure.bin", false},
+      {nullptr, L"FIGURE.BIN", L"Figure", ATTACH_BY_VALUE, false, L"FIGURE.BIN", false},
+      {L"", nullptr, L"Shown name", ATTACH_BY_REFERENCE, false, L"Shown name", false},
+      {nullptr, nullptr, nullptr, ATTACH_EMBEDDED_MSG, false, L"", false},
+      {longName.c_str(), nullptr, nullptr, ATTACH_BY_VALUE, false, longName.c_str(), true},
+      {L"drawing.wmf", nullptr, nullptr, ATTACH_BY_VALUE, true, L"drawing.wmf", true},
+      {nullptr, nullptr, nullptr, ATTACH_OLE, false, L"Sketch", true},
+  };
+  const TBytes metafile = OleTest::PlaceableMetafile(2880, 1440, 1440);
+  std::vector<std::wstring> expectOpened;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& item = cases[i];
+    AddRaw([&](IAttach* AAttach) {
+      WritePropInteger(AAttach, PR_ATTACH_METHOD, item.Method);
+      WritePropInteger(AAttach, PR_RENDERING_POSITION, static_cast<LONG>(i + 1));
+      if (item.LongName) WritePropString(AAttach, PR_ATTACH_LONG_FILENAME_W, item.LongName);
+      if (item.ShortName) WritePropString(AAttach, PR_ATTACH_FILENAME_W, item.ShortName);
+      if (item.DisplayName) WritePropString(AAttach, PR_DISPLAY_NAME_W, item.DisplayName);
+      if (item.Rendering) WritePropBytes(AAttach, PR_ATTACH_RENDERING, metafile);
+      if (item.Method == ATTACH_OLE)
+        FillStorage(AAttach, [](IStorage* AStorage) { PutStream(AStorage, L"\001CompObj", CompObj("Sketch")); });
+    });
+    if (item.Opened) expectOpened.push_back(L"num=" + std::to_wstring(i));
+  }
+
+  CorvaneTest::SimCallLogClear();
+  TMAPIAttachments fresh(Msg());
+  const std::vector<Shared::TBodyAttachment> shown = fresh.BodyAttachments();
+  std::vector<std::wstring> opened;
+  for (const CorvaneTest::TSimCall& call : CallsOf(L"IMessage::OpenAttach"))
+    opened.push_back(call.Detail.substr(0, call.Detail.find(L' ')));
+  EXPECT_EQ(opened, expectOpened);
+
+  // Wrappers made beforehand are read as they are.
+  TMAPIAttachments wrapped(Msg());
+  for (int i = 0; i < wrapped.GetCount(); ++i) wrapped.GetItem(i);
+  CorvaneTest::SimCallLogClear();
+  const std::vector<Shared::TBodyAttachment> read = wrapped.BodyAttachments();
+  EXPECT_EQ(CallCount(L"IMessage::OpenAttach"), 0);
+
+  ASSERT_EQ(shown.size(), std::size(cases));
+  ASSERT_EQ(read.size(), std::size(cases));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].AttachNumber, static_cast<int32_t>(i)) << i;
+    EXPECT_EQ(shown[i].Title, cases[i].Title) << i;
+    EXPECT_EQ(shown[i].Picture.IsEmpty(), !cases[i].Rendering) << i;
+    EXPECT_EQ(read[i].AttachNumber, shown[i].AttachNumber) << i;
+    EXPECT_EQ(read[i].RenderingPosition, shown[i].RenderingPosition) << i;
+    EXPECT_EQ(read[i].Title, shown[i].Title) << i;
+    EXPECT_EQ(read[i].Picture.Png, shown[i].Picture.Png) << i;
+    EXPECT_EQ(read[i].Picture.Source, shown[i].Picture.Source) << i;
+    EXPECT_EQ(read[i].Picture.Width, shown[i].Picture.Width) << i;
+    EXPECT_EQ(read[i].Picture.Height, shown[i].Picture.Height) << i;
+  }
+}
+
+// Where the store keeps 8-bit text, the rows' texts are not the names the attachments give (those
+// are decoded by the attachment's code page): such attachments are opened.
+TEST_F(AttachmentOleTest, BodyAttachmentsOfAnEightBitStoreAreOpened) {
+  const auto setMode = MAPISIM_FN(MAPISimSetMode);
+  ASSERT_NE(setMode, nullptr);
+  ASSERT_EQ(setMode(L"EightBitStore", 1), S_OK);
+  AddRaw([](IAttach* AAttach) {
+    WritePropInteger(AAttach, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
+    WritePropInteger(AAttach, PR_RENDERING_POSITION, 1);
+    WritePropInteger(AAttach, PR_MESSAGE_CODEPAGE, 1251);
+    ASSERT_EQ(HrWritePropPointer(AAttach, PR_ATTACH_LONG_FILENAME_A, "\xCF\xF0\xE8\xE2\xE5\xF2.txt"), S_OK);
+  });
+  CorvaneTest::SimCallLogClear();
+  const std::vector<Shared::TBodyAttachment> shown = TMAPIAttachments(Msg()).BodyAttachments();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Title, L"\u041F\u0440\u0438\u0432\u0435\u0442.txt");
+  EXPECT_EQ(CallCount(L"IMessage::OpenAttach"), 1);
+}
+
+// What a row settles: anything but PT_ERROR MAPI_E_NOT_FOUND in the method or rendering cell, an
+// OLE object, or a name that may be cut or is an error leaves the attachment to be opened.
+TEST(BodyAttachmentFromRow, TrustsOnlyWhatTheRowShowsWhole) {
+  const auto errorCell = [](ULONG ATag, HRESULT AError) {
+    SPropValue cell{PROP_TAG(PT_ERROR, PROP_ID(ATag)), 0, {}};
+    cell.Value.err = AError;
+    return cell;
+  };
+  const auto longCell = [](ULONG ATag, LONG AValue) {
+    SPropValue cell{ATag, 0, {}};
+    cell.Value.l = AValue;
+    return cell;
+  };
+  const auto textCell = [](ULONG ATag, const std::wstring& AText) {
+    SPropValue cell{ATag, 0, {}};
+    cell.Value.lpszW = const_cast<wchar_t*>(AText.c_str());
+    return cell;
+  };
+  uint8_t renderingBytes[4] = {1, 2, 3, 4};
+  SPropValue rendering{PR_ATTACH_RENDERING, 0, {}};
+  rendering.Value.bin = {sizeof(renderingBytes), renderingBytes};
+  const std::wstring name = L"a.txt", shown = L"Shown", cut(255, L'c'), whole(254, L'w');
+  const struct {
+    std::vector<SPropValue> Cells;  // replacing the base row's cells of the same property
+    bool FromRow;
+    std::wstring Title;
+  } cases[] = {
+      {{textCell(PR_ATTACH_LONG_FILENAME_W, name)}, true, name},
+      {{textCell(PR_ATTACH_FILENAME_W, name), textCell(PR_DISPLAY_NAME_W, shown)}, true, name},
+      {{errorCell(PR_ATTACH_METHOD, MAPI_E_NOT_FOUND), textCell(PR_DISPLAY_NAME_W, shown)}, true, shown},
+      {{}, true, L""},
+      {{textCell(PR_ATTACH_LONG_FILENAME_W, whole)}, true, whole},
+      {{textCell(PR_ATTACH_LONG_FILENAME_W, name), errorCell(PR_ATTACH_FILENAME_W, MAPI_E_NOT_ENOUGH_MEMORY)},
+       true,
+       name},
+      {{longCell(PR_ATTACH_METHOD, ATTACH_OLE)}, false, L""},
+      {{errorCell(PR_ATTACH_METHOD, MAPI_E_NO_ACCESS)}, false, L""},
+      {{rendering}, false, L""},
+      {{errorCell(PR_ATTACH_RENDERING, MAPI_E_NOT_ENOUGH_MEMORY)}, false, L""},
+      {{textCell(PR_ATTACH_LONG_FILENAME_W, cut)}, false, L""},
+      {{errorCell(PR_ATTACH_LONG_FILENAME_W, MAPI_E_NOT_ENOUGH_MEMORY)}, false, L""},
+      {{errorCell(PR_ATTACH_FILENAME_W, MAPI_E_NO_ACCESS), textCell(PR_DISPLAY_NAME_W, shown)}, false, L""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::vector<SPropValue> cells = {longCell(PR_ATTACH_NUM, 3), longCell(PR_ATTACH_METHOD, ATTACH_BY_VALUE)};
+    for (const ULONG tag : {PR_ATTACH_RENDERING, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_FILENAME_W, PR_DISPLAY_NAME_W})
+      cells.push_back(errorCell(tag, MAPI_E_NOT_FOUND));
+    for (const SPropValue& replacement : cases[i].Cells)
+      for (SPropValue& cell : cells)
+        if (PROP_ID(cell.ulPropTag) == PROP_ID(replacement.ulPropTag)) cell = replacement;
+    const SRow row{0, static_cast<ULONG>(cells.size()), cells.data()};
+    Shared::TBodyAttachment entry;
+    EXPECT_EQ(BodyAttachmentFromRow(row, entry), cases[i].FromRow) << i;
+    if (cases[i].FromRow) {
+      EXPECT_EQ(entry.Title, cases[i].Title) << i;
+    }
+  }
+  // A row without a rendering cell says nothing about it.
+  SPropValue bare[] = {longCell(PR_ATTACH_NUM, 3), longCell(PR_ATTACH_METHOD, ATTACH_BY_VALUE),
+                       textCell(PR_ATTACH_LONG_FILENAME_W, name)};
+  Shared::TBodyAttachment entry;
+  EXPECT_FALSE(BodyAttachmentFromRow(SRow{0, 3, bare}, entry));
+}
+
 TEST(SelectBodyAttachments, DropsHiddenAndUnplacedAndKeepsTiesInOrder) {
   const auto entry = [](int32_t ANumber, uint32_t APosition, bool AHidden) {
     Shared::TBodyAttachment result;
