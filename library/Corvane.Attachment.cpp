@@ -203,16 +203,22 @@ void TMAPIAttachments::CheckIndex(int Index) const {
 
 TMAPIAttachment* TMAPIAttachments::Add(const std::wstring& AFileName) {
   ULONG number = 0;
-  AddAttachmentFromFile(FMessage.get(), AFileName, number).reset();
-  Reload();
-  return GetItem(GetCount() - 1);
+  TComPtr<IAttach> attach = AddAttachmentFromFile(FMessage.get(), AFileName, number);
+  return ReloadWithNew(attach.get(), number);
 }
 
 TMAPIAttachment* TMAPIAttachments::Add(TStream& AStream, const std::wstring& ADisplayName,
                                        const std::wstring& AContentId) {
   ULONG number = 0;
-  AddAttachmentFromStream(FMessage.get(), AStream, ADisplayName, number, AContentId).reset();
+  TComPtr<IAttach> attach = AddAttachmentFromStream(FMessage.get(), AStream, ADisplayName, number, AContentId);
+  return ReloadWithNew(attach.get(), number);
+}
+
+TMAPIAttachment* TMAPIAttachments::ReloadWithNew(IAttach* AAttach, ULONG ANumber) {
   Reload();
+  // The attachment just saved is still open: no second OpenAttach (and a copy of its data) for it.
+  if (!FNums.empty() && static_cast<ULONG>(FNums.back()) == ANumber)
+    FItems.back() = std::make_unique<TMAPIAttachment>(AAttach, static_cast<int32_t>(ANumber));
   return GetItem(GetCount() - 1);
 }
 

@@ -111,6 +111,8 @@ class TMAPIAttachments {
  private:
   void ReadAttachNums();
   void CheckIndex(int Index) const;
+  // Reload, then the last item: AAttach when it is the new attachment ANumber.
+  TMAPIAttachment* ReloadWithNew(MAPI::IAttach* AAttach, ULONG ANumber);
 
   TComPtr<MAPI::IMessage> FMessage;
   std::vector<int32_t> FNums;

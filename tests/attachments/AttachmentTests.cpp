@@ -85,7 +85,9 @@ class AttachmentTest : public ::testing::Test {
     EnsureMAPILoaded();
     const std::wstring inherited = Environment(kChildData);
     ASSERT_EQ(MAPISIM_FN(MAPISimSetDataDirectory)(inherited.empty() ? FData.Path().c_str() : inherited.c_str()), S_OK);
-    if (inherited.empty()) ASSERT_EQ(MAPISIM_FN(MAPISimCreateProfile)(L"Exchange", L"exchange-online", TRUE), S_OK);
+    if (inherited.empty()) {
+      ASSERT_EQ(MAPISIM_FN(MAPISimCreateProfile)(L"Exchange", L"exchange-online", TRUE), S_OK);
+    }
     FSession = std::make_unique<TMAPISession>(TInitFlags(), true);
     FSession->GetLogOnInfo().SetProfileName(L"Exchange");
     FSession->LogOn(TLogonFlags());
@@ -109,10 +111,11 @@ class AttachmentTest : public ::testing::Test {
   // The saved draft's description as another process gives it.
   std::string ChildDescription() {
     const TBytes id = FDraft->GetID();
+    CorvaneTest::TChildOptions options;
+    options.Environment = {std::wstring(kChildMessage) + L"=" + BytesToHex(id.size(), id.data()),
+                           std::wstring(kChildData) + L"=" + FData.Path()};
     const CorvaneTest::TRun run = CorvaneTest::RunProgramWith(
-        ThisProgram(), {L"--gtest_filter=AttachmentTest.ChildDescribesTheSavedMessage"},
-        {.Environment = {std::wstring(kChildMessage) + L"=" + BytesToHex(id.size(), id.data()),
-                         std::wstring(kChildData) + L"=" + FData.Path()}});
+        ThisProgram(), {L"--gtest_filter=AttachmentTest.ChildDescribesTheSavedMessage"}, options);
     EXPECT_EQ(run.ExitCode, 0u) << run.Output;
     EXPECT_NE(run.Output.find("[  PASSED  ] 1 test"), std::string::npos) << run.Output;
     return run.Output;
@@ -497,6 +500,30 @@ TEST(StreamTest, AFileStreamWritesReadsAndNamesAFileItCannotOpen) {
   const std::wstring text = Raised([&] { TFileStream(missing, TFileMode::fmOpenRead); });
   EXPECT_NE(text.find(L"EMAPIError: Cannot open the file \"" + missing + L"\""), std::wstring::npos)
       << WideToUtf8(text);
+}
+
+TEST(StreamTest, AFileWrittenAsideReplacesTheTargetOnlyWhenComplete) {
+  CorvaneTest::TTempDirectory directory;
+  const std::wstring path = directory.File(L"report.bin");
+  CorvaneTest::WriteFileBytes(path, "old content");
+  const TBytes content = Pattern(70000, 2);
+  SaveFileAside(path, [&](TStream& AFile) { AFile.Write(content.data(), content.size()); });
+  EXPECT_EQ(CorvaneTest::ReadFileBytes(path), std::string(content.begin(), content.end()));
+  EXPECT_EQ(CorvaneTest::FileNames(directory.Path()), std::vector<std::wstring>{L"report.bin"});
+
+  const auto failing = [&](TStream& AFile) {
+    AFile.Write(content.data(), 100);
+    throw EMAPIError::CreateMAPI(nullptr, STG_E_MEDIUMFULL);
+  };
+  EXPECT_EQ(CodeOf([&] { SaveFileAside(path, failing); }), STG_E_MEDIUMFULL);
+  EXPECT_EQ(CorvaneTest::ReadFileBytes(path), std::string(content.begin(), content.end()));
+  EXPECT_EQ(CorvaneTest::FileNames(directory.Path()), std::vector<std::wstring>{L"report.bin"});
+  // A file that does not exist yet is made; a folder that does not exist is refused.
+  SaveFileAside(directory.File(L"new.bin"), [&](TStream& AFile) { AFile.Write(content.data(), 5); });
+  EXPECT_EQ(CorvaneTest::ReadFileBytes(directory.File(L"new.bin")), std::string(content.begin(), content.begin() + 5));
+  const std::wstring nowhere = directory.File(L"no\\such.bin");
+  EXPECT_NE(Raised([&] { SaveFileAside(nowhere, failing); }).find(L"Cannot write next to \"" + nowhere),
+            std::wstring::npos);
 }
 
 TEST(StreamTest, CopiesBetweenStreamsKeepThePositionAndRefuseAShortWrite) {
