@@ -3,6 +3,7 @@
 #include "Corvane.Common.Errors.h"
 #include "Corvane.MsgUtils.h"
 #include "Corvane.PropUtils.h"
+#include "Corvane.PropValues.h"
 #include "MAPIMacros.h"
 #include "Shared.Util.CodePages.h"
 
@@ -60,6 +61,11 @@ class TPositionKeeper {
 // ---- TMAPIAttachment -----------------------------------------------------------------------------
 
 TMAPIAttachment::TMAPIAttachment(IAttach* AAttach) : TMAPIProperty(AAttach) { FObjectType = omATTACH; }
+
+TMAPIAttachment::TMAPIAttachment(IAttach* AAttach, int32_t ANumber)
+    : TMAPIProperty(AAttach, BufferToBytes(sizeof(ANumber), &ANumber)) {
+  FObjectType = omATTACH;
+}
 
 TMAPIAttachment::~TMAPIAttachment() {
   FEmbeddedMessage.reset();
@@ -154,7 +160,7 @@ TMAPIAttachment* TMAPIAttachments::GetItem(int Index) {
       FMessage->OpenAttach(static_cast<ULONG>(FNums[static_cast<size_t>(Index)]), nullptr, 0, attach.put());
   if (SUCCEEDED(result) && !attach) result = MAPI_E_NOT_FOUND;
   if (FAILED(result)) throw EMAPIError::CreateMAPI(FMessage.get(), result);
-  slot = std::make_unique<TMAPIAttachment>(attach.get());
+  slot = std::make_unique<TMAPIAttachment>(attach.get(), FNums[static_cast<size_t>(Index)]);
   return slot.get();
 }
 
@@ -212,7 +218,7 @@ TMAPIAttachment* TMAPIAttachments::ReloadWithNew(IAttach* AAttach, ULONG ANumber
   Reload();
   // The attachment just saved is still open: no second OpenAttach (and a copy of its data) for it.
   if (!FNums.empty() && static_cast<ULONG>(FNums.back()) == ANumber)
-    FItems.back() = std::make_unique<TMAPIAttachment>(AAttach);
+    FItems.back() = std::make_unique<TMAPIAttachment>(AAttach, static_cast<int32_t>(ANumber));
   return GetItem(GetCount() - 1);
 }
 
@@ -223,7 +229,7 @@ std::unique_ptr<TMAPIAttachment> TMAPIAttachments::AddExceptionAttachment(TComPt
   HRESULT result = FMessage->CreateAttach(nullptr, 0, &number, attach.put());
   if (SUCCEEDED(result) && !attach) result = MAPI_E_CALL_FAILED;
   if (FAILED(result)) throw EMAPIError::CreateMAPI(FMessage.get(), result);
-  auto wrapper = std::make_unique<TMAPIAttachment>(attach.get());
+  auto wrapper = std::make_unique<TMAPIAttachment>(attach.get(), static_cast<int32_t>(number));
   wrapper->SetAsBoolean(PR_ATTACHMENT_HIDDEN, true);
   wrapper->SetAsInteger(PR_ATTACHMENT_FLAGS, kExceptionAttachment);
   wrapper->SetAsInteger(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG);

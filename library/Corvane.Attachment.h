@@ -22,6 +22,8 @@ namespace Corvane {
 class TMAPIAttachment : public TMAPIProperty {
  public:
   explicit TMAPIAttachment(MAPI::IAttach* AAttach);
+  // An attachment opened by its number: the number is its ID, so nothing is read to make it.
+  TMAPIAttachment(MAPI::IAttach* AAttach, int32_t ANumber);
   ~TMAPIAttachment() override;
 
   MAPI::IAttach* GetMAPIObject() override;
@@ -124,6 +126,10 @@ std::wstring NormalizeContentID(const std::wstring& AContentId);
 bool SameContentID(const std::wstring& A, const std::wstring& B);
 // Hidden entries and those without a position dropped, the rest by position, ties keeping their order.
 std::vector<Shared::TBodyAttachment> SelectBodyAttachments(std::vector<Shared::TBodyAttachment> AEntries);
+// The title of a body attachment from its attachment-table row (columns PR_ATTACH_METHOD,
+// PR_ATTACH_RENDERING and the three names), for one that holds no OLE object, has no rendering and
+// whose names the row shows whole (Unicode). False, AEntry's title undefined, when it is to be opened.
+bool BodyAttachmentFromRow(const MAPI::SRow& ARow, Shared::TBodyAttachment& AEntry);
 
 // AStream's bytes from position 0 into AIStream (its position restored afterwards). A write that
 // reports nothing written raises STG_E_WRITEFAULT.

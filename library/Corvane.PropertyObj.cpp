@@ -107,6 +107,12 @@ TMAPIProperty::TMAPIProperty(IMAPIProp* AObject) {
   FIsProxy = true;
 }
 
+TMAPIProperty::TMAPIProperty(IMAPIProp* AObject, TBytes AID) {
+  ClearCaches();
+  FMAPIObject = TComPtr<IUnknown>::Share(AObject);
+  FEntryID = std::move(AID);
+}
+
 TMAPIProperty::~TMAPIProperty() {
   SetActive(false);
   ClearCaches();

@@ -162,6 +162,8 @@ class TMAPIProperty : public TMAPIBase {
 
  protected:
   EMAPIError ErrorFor(HRESULT ACode) override;
+  // For a wrapper whose maker knows the ID already (an attachment's number): nothing is read.
+  TMAPIProperty(MAPI::IMAPIProp* AObject, TBytes AID);
   MAPI::IMAPIProp* Prop() const { return static_cast<MAPI::IMAPIProp*>(FMAPIObject.get()); }
   // Activates the object; raises "NULL Interface." when there is none.
   MAPI::IMAPIProp* RequireObject();

@@ -1,6 +1,6 @@
 """Reads the compound file of a packaged file with olefile and checks its class and streams.
 
-The packaged file is the one PackageStorage.WritePackageFile writes: "Quarterly report.docx"."""
+The packaged file is "Quarterly report.docx" with the content below, as the calling test case writes it."""
 import struct
 import sys
 
