@@ -335,22 +335,37 @@ bool SameContentID(const std::wstring& A, const std::wstring& B) {
 
 // ---- Stream copies -------------------------------------------------------------------------------
 
+namespace {
+
+// All of ABytes into AIStream, in pieces of at most one block.
+void WriteAll(IStream* AIStream, const uint8_t* ABytes, size_t ACount) {
+  size_t done = 0;
+  while (done < ACount) {
+    ULONG written = 0;
+    const ULONG piece = static_cast<ULONG>(std::min(kWriteBlock, ACount - done));
+    const HRESULT result = AIStream->Write(ABytes + done, piece, &written);
+    if (FAILED(result)) RaiseStreamError(L"Writing the attachment data failed", result);
+    if (written == 0) throw EMAPIError::CreateMAPI(nullptr, STG_E_WRITEFAULT);
+    done += std::min<size_t>(written, piece);
+  }
+}
+
+}  // namespace
+
 void CopyStreamToIStream(TStream& AStream, IStream* AIStream) {
   if (AIStream == nullptr) throw EMAPIError::CreateMAPI(nullptr, E_INVALIDARG);
+  // Bytes already in memory are written from where they are, without a copy through a block.
+  if (const auto* memory = dynamic_cast<const TMemoryStream*>(&AStream)) {
+    WriteAll(AIStream, memory->Bytes().data(), memory->Bytes().size());
+    return;
+  }
   TPositionKeeper keeper(AStream);
   AStream.SetPosition(0);
   std::vector<uint8_t> block(kWriteBlock);
   for (;;) {
     const size_t read = AStream.Read(block.data(), block.size());
     if (read == 0) break;
-    size_t done = 0;
-    while (done < read) {
-      ULONG written = 0;
-      const HRESULT result = AIStream->Write(block.data() + done, static_cast<ULONG>(read - done), &written);
-      if (FAILED(result)) RaiseStreamError(L"Writing the attachment data failed", result);
-      if (written == 0) throw EMAPIError::CreateMAPI(nullptr, STG_E_WRITEFAULT);
-      done += std::min<size_t>(written, read - done);
-    }
+    WriteAll(AIStream, block.data(), read);
   }
 }
 
