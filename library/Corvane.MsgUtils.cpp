@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Corvane {
 
@@ -323,22 +325,44 @@ namespace {
 // ATT_MHTML_REF: the attachment is a part the HTML body refers to by its content id.
 constexpr LONG kMhtmlReference = 4;
 
+// The method, names, content id and flags of a new by-value attachment in one SetProps. A store that
+// refuses Unicode texts gets them again one by one, in its code page.
+void WriteByValueProps(IAttach* AAttach, const std::wstring& AName, const std::wstring& AContentId) {
+  const std::wstring ext = Shared::ExtractFileExt(AName);
+  const std::wstring shortName = ShortAttachFileName(AName);
+  const std::wstring mimeType = Shared::MimeTypeOfFileName(AName);
+  std::vector<std::pair<ULONG, const std::wstring*>> texts = {
+      {PR_DISPLAY_NAME_W, &AName}, {PR_ATTACH_LONG_FILENAME_W, &AName}, {PR_ATTACH_FILENAME_W, &shortName}};
+  if (!ext.empty()) texts.emplace_back(PR_ATTACH_EXTENSION_W, &ext);
+  texts.emplace_back(PR_ATTACH_MIME_TAG_W, &mimeType);
+  if (!AContentId.empty()) texts.emplace_back(PR_ATTACH_CONTENT_ID_W, &AContentId);
+
+  std::vector<SPropValue> values;
+  values.push_back({PR_ATTACH_METHOD, 0, {}});
+  values.back().Value.l = ATTACH_BY_VALUE;
+  for (const auto& [tag, text] : texts) {
+    values.push_back({tag, 0, {}});
+    values.back().Value.lpszW = const_cast<wchar_t*>(text->c_str());
+  }
+  if (!AContentId.empty()) {
+    values.push_back({PR_ATTACH_FLAGS, 0, {}});
+    values.back().Value.l = kMhtmlReference;
+  }
+  values.push_back({PR_ATTACHMENT_HIDDEN, 0, {}});
+  values.back().Value.b = AContentId.empty() ? 0 : 0xFFFF;
+
+  const HRESULT hr = HrWriteProps(AAttach, static_cast<ULONG>(values.size()), values.data());
+  if (hr != MAPI_E_BAD_CHARWIDTH) {
+    MAPICheck(AAttach, hr);
+    return;
+  }
+  for (const auto& [tag, text] : texts) WritePropString(AAttach, tag, *text);
+}
+
 // The names, the content id and the bytes of a new by-value attachment, then its SaveChanges.
 void FillByValueAttachment(IAttach* AAttach, TStream& AStream, const std::wstring& AFileName,
                            const std::wstring& AContentId) {
-  const std::wstring name = Shared::ExtractFileName(AFileName);
-  const std::wstring ext = Shared::ExtractFileExt(name);
-  WritePropInteger(AAttach, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
-  WritePropString(AAttach, PR_DISPLAY_NAME_W, name);
-  WritePropString(AAttach, PR_ATTACH_LONG_FILENAME_W, name);
-  WritePropString(AAttach, PR_ATTACH_FILENAME_W, ShortAttachFileName(name));
-  if (!ext.empty()) WritePropString(AAttach, PR_ATTACH_EXTENSION_W, ext);
-  WritePropString(AAttach, PR_ATTACH_MIME_TAG_W, Shared::MimeTypeOfFileName(name));
-  if (!AContentId.empty()) {
-    WritePropString(AAttach, PR_ATTACH_CONTENT_ID_W, AContentId);
-    WritePropInteger(AAttach, PR_ATTACH_FLAGS, kMhtmlReference);
-  }
-  WritePropBoolean(AAttach, PR_ATTACHMENT_HIDDEN, !AContentId.empty());
+  WriteByValueProps(AAttach, Shared::ExtractFileName(AFileName), AContentId);
   TComPtr<IUnknown> data;
   HRESULT result = AAttach->OpenProperty(PR_ATTACH_DATA_BIN, &IID_IStream, 0, MAPI_CREATE | MAPI_MODIFY, data.put());
   TComPtr<IStream> stream;

@@ -161,6 +161,32 @@ TEST_F(AttachmentTest, AddNamesTheAttachmentAfterTheFileNamePart) {
   }
 }
 
+// A provider that takes no Unicode texts refuses them in the one SetProps that names an attachment;
+// they are written again in its code page, and the other values stay as that SetProps wrote them.
+TEST_F(AttachmentTest, AddOnAProviderWithoutUnicodeWritesTheNamesInEightBits) {
+  struct TAnsiOnly {
+    TAnsiOnly() { EXPECT_EQ(MAPISIM_FN(MAPISimSetMode)(L"AnsiOnly", 1), S_OK); }
+    ~TAnsiOnly() { MAPISIM_FN(MAPISimSetMode)(L"AnsiOnly", 0); }
+  };
+  {
+    const TAnsiOnly ansiOnly;
+    SimCallLogClear();
+    AddBytes(Pattern(10, 1), L"C:\\temp\\a b.txt", L"<part1.logo>");
+    EXPECT_EQ(CallsOf(L"IMAPIProp::SetProps").size(), 1u + 2u * 6u);  // the batch, then each text twice
+  }
+  Attachments().Reset();
+  TMAPIAttachment* added = Attachments().GetItem(0);
+  EXPECT_EQ(added->GetDisplayName(), L"a b.txt");
+  EXPECT_EQ(added->GetLongFileName(), L"a b.txt");
+  EXPECT_EQ(added->GetFileName(), L"AB.TXT");
+  EXPECT_EQ(added->GetAsString(PR_ATTACH_EXTENSION_W), L".txt");
+  EXPECT_EQ(added->GetMimeTag(), L"text/plain");
+  EXPECT_EQ(added->GetContentID(), L"<part1.logo>");
+  EXPECT_EQ(added->GetMethod(), amByValue);
+  EXPECT_EQ(added->GetAsInteger(PR_ATTACH_FLAGS), 4);
+  EXPECT_TRUE(added->GetHidden());
+}
+
 TEST_F(AttachmentTest, AddOfAFileKeepsItsBytesAndAnotherProcessReadsThemAfterTheSave) {
   const TBytes fromStream = Pattern(200000, 7);  // more than one block each way
   const TBytes fromFile = Pattern(70000, 3);
