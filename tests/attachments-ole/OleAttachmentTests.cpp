@@ -644,5 +644,48 @@ TEST(ReadStorageStream, PresentEmptyAndMissingStreams) {
   EXPECT_TRUE(ReadStorageStream(nullptr, L"large").empty());
 }
 
+// The demo mailbox's "Site visit notes": a packager object, then a picture object and an OLE 1 object
+// at one position; a hidden file and one without a position are not shown.
+TEST_F(ProfileTest, BodyAttachmentsOfTheDemoMessage) {
+  CreateProfile(L"Demo", L"demo", true);
+  const std::unique_ptr<TMAPISession> session = LogOnTo(L"Demo");
+  TMAPIFolder& inbox = session->GetMsgStores().GetExchangePrivateStore()->GetIPMFolder(Shared::oFolderInbox);
+  TMAPIFolderMessages& rows = inbox.GetMessages();
+  std::unique_ptr<TMAPIMessage> notes;
+  for (int i = 0; i < rows.GetCount() && !notes; ++i)
+    if (rows.GetMessageRow(i)->GetSubject() == L"Site visit notes") notes = rows.OpenMessage(i);
+  ASSERT_NE(notes, nullptr);
+  TMAPIAttachments& attachments = notes->GetAttachments();
+  ASSERT_EQ(attachments.GetCount(), 5);
+
+  const std::vector<Shared::TBodyAttachment> shown = attachments.BodyAttachments();
+  const struct {
+    int32_t Number;
+    const wchar_t* Title;
+    const wchar_t* Source;
+  } expected[] = {
+      {0, L"Package", L"Packager icon (shell)"},
+      {1, L"Picture (Device Independent Bitmap)", L"OlePres000 CF_DIB"},
+      {2, L"Package", L"OLE 1.0 DIB"},
+  };
+  ASSERT_EQ(shown.size(), std::size(expected));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].AttachNumber, expected[i].Number) << i;
+    EXPECT_EQ(shown[i].Title, expected[i].Title) << i;
+    EXPECT_EQ(shown[i].Picture.Source, expected[i].Source) << i;
+    EXPECT_FALSE(shown[i].Picture.IsEmpty()) << i;
+  }
+  EXPECT_LT(shown[0].RenderingPosition, shown[1].RenderingPosition);
+  EXPECT_EQ(shown[1].RenderingPosition, shown[2].RenderingPosition);
+  EXPECT_EQ(shown[1].Picture.Width, 192);
+  EXPECT_EQ(shown[1].Picture.Height, 96);
+  // The packager object carries a rendering of its own besides the icon its object gives.
+  EXPECT_FALSE(attachments.GetItem(0)->RenderingPicture().IsEmpty());
+  EXPECT_EQ(attachments.GetItem(0)->OleFormat(), Shared::oofOle2);
+  EXPECT_EQ(attachments.GetItem(0)->OleInfo().Package.FileName(), L"site-plan.txt");
+  EXPECT_EQ(attachments.GetItem(2)->OleFormat(), Shared::oofOle1);
+  EXPECT_EQ(attachments.GetItem(2)->OleInfo().Package.FileName(), L"entrance.txt");
+}
+
 }  // namespace
 }  // namespace SessionTest
