@@ -226,19 +226,21 @@ class RuleRunner {
       m_result.log.push_back(what + L": not sent, the message arrived by a rule");
       return;
     }
-    if (forward && (action.ulActionFlavor & FWD_AS_ATTACHMENT)) {
-      m_result.log.push_back(what + L" as an attachment: not carried out, the simulator keeps no attachments yet");
-      return;
-    }
     if (forward && (action.ulActionFlavor & FWD_AS_SMS_ALERT)) {
       m_result.log.push_back(what + L" as a text message: not carried out, the organisation has no SMS gateway");
       return;
     }
     RuleMail mail;
-    const bool made = forward ? ForwardOf(m_config, Message(), action.ulActionFlavor, *action.lpadrlist, mail)
-                              : DelegateOf(m_config, Message(), *action.lpadrlist, mail);
+    std::wstring why = L"the mailbox has no owner in the organisation";
+    bool made = false;
+    if (!forward)
+      made = DelegateOf(m_config, Message(), *action.lpadrlist, mail);
+    else if (action.ulActionFlavor & FWD_AS_ATTACHMENT)
+      made = ForwardAsAttachmentOf(m_config, Message(), *action.lpadrlist, mail, why);
+    else
+      made = ForwardOf(m_config, Message(), action.ulActionFlavor, *action.lpadrlist, mail);
     if (!made) {
-      m_result.log.push_back(what + L": not sent, the mailbox has no owner in the organisation");
+      m_result.log.push_back(what + L": not sent, " + why);
       return;
     }
     m_result.log.push_back(what + L" (flavor " + Hex(action.ulActionFlavor) + L") to " + RowLabels(mail.to));

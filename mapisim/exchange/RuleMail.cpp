@@ -12,6 +12,7 @@ constexpr wchar_t kReplyPrefix[] = L"Automatic reply: ";
 constexpr LONG kReasonTransferFailed = 0;  // MAPI_REASON_TRANSFER_FAILED
 constexpr LONG kSuppressOof = 0x10;
 constexpr LONG kSuppressAutoReply = 0x20;
+constexpr LONG kNotRendered = -1;  // PR_RENDERING_POSITION 0xFFFFFFFF (MS-OXCMSG 2.2.2.16)
 
 // The properties that name one party of a message, or a recipient row; 0 where a group has none.
 struct AddressTags {
@@ -135,6 +136,43 @@ bool ForwardOf(const StoreConfig& config, const MailboxObject& original, ULONG f
                       StoredValue::Unicode(PR_SUBJECT_W, kForwardPrefix + TextOf(original.props, PR_SUBJECT_W)));
     SetRecipients(forward, out.to);
   }
+  out.message = std::move(forward);
+  return true;
+}
+
+bool ForwardAsAttachmentOf(const StoreConfig& config, const MailboxObject& original, const ADRLIST& recipients,
+                           RuleMail& out, std::wstring& why) {
+  // Embedded, the message belongs to no folder of the store.
+  MailboxObject inner = original;
+  inner.number = 0;
+  inner.parent = 0;
+  std::vector<BYTE> embedded;
+  if (FAILED(EncodeEmbeddedMessage(inner, embedded))) {
+    why = L"the message cannot be embedded";
+    return false;
+  }
+  const std::wstring subject = TextOf(original.props, PR_SUBJECT_W);
+  MailboxObject forward;
+  forward.kind = ObjectKind::Message;
+  PropBag& p = forward.props;
+  p.Put(PR_MESSAGE_CLASS_W, StoredValue::Unicode(PR_MESSAGE_CLASS_W, L"IPM.Note"));
+  p.Put(PR_SUBJECT_W, StoredValue::Unicode(PR_SUBJECT_W, kForwardPrefix + subject));
+  p.Put(PR_CLIENT_SUBMIT_TIME, StoredValue::Time(PR_CLIENT_SUBMIT_TIME, NowFileTime()));
+  p.Put(PR_AUTO_FORWARDED, Flag(PR_AUTO_FORWARDED));
+  if (!PutSender(config, p)) {
+    why = L"the mailbox has no owner in the organisation";
+    return false;
+  }
+  StoredAttachment attachment{0, {}};
+  PropBag& a = attachment.props;
+  a.Put(PR_ATTACH_METHOD, StoredValue::Long(PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG));
+  a.Put(PR_DISPLAY_NAME_W, StoredValue::Unicode(PR_DISPLAY_NAME_W, subject));
+  a.Put(PR_RENDERING_POSITION, StoredValue::Long(PR_RENDERING_POSITION, kNotRendered));
+  a.Put(PR_ATTACH_DATA_OBJ, StoredValue::Binary(PR_ATTACH_DATA_BIN, embedded.data(), embedded.size()));
+  forward.attachments.push_back(std::move(attachment));
+  forward.nextAttachNum = 1;
+  out.to = RowsOf(recipients);
+  SetRecipients(forward, out.to);
   out.message = std::move(forward);
   return true;
 }

@@ -21,6 +21,11 @@ bool ResponseSuppressed(const PropBag& message, bool outOfOffice);
 // PR_AUTO_FORWARDED is set. False when the store has no owner in the organisation to send it.
 bool ForwardOf(const StoreConfig& config, const MailboxObject& original, ULONG flavor, const ADRLIST& recipients,
                RuleMail& out);
+// A forward from `config`'s owner to the rows of `recipients` whose one attachment is `original` as an
+// embedded message (FWD_AS_ATTACHMENT): subject "FW: " and the original subject, PR_AUTO_FORWARDED set.
+// False with `why` when the store has no owner in the organisation or the original cannot be embedded.
+bool ForwardAsAttachmentOf(const StoreConfig& config, const MailboxObject& original, const ADRLIST& recipients,
+                           RuleMail& out, std::wstring& why);
 // The delegated copy of `original`: unchanged, PR_DELEGATED_BY_RULE set and the PR_RCVD_REPRESENTING_*
 // values naming `config`'s owner, to the rows of `recipients`. False without an owner.
 bool DelegateOf(const StoreConfig& config, const MailboxObject& original, const ADRLIST& recipients, RuleMail& out);

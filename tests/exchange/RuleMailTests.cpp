@@ -1,6 +1,7 @@
 // Mail that server-side rules send: forwards in their flavors, delegated copies, replies made from a
 // template, bounces with their non-delivery report, the Out-of-Office reply to a sender of the
 // organisation; mail that arrived by a rule goes no further.
+#include "Corvane.Attachment.h"
 #include "Corvane.Common.Errors.h"
 #include "Corvane.Exchange.ModifyTable.h"
 #include "Corvane.Exchange.Rules.h"
@@ -8,6 +9,7 @@
 #include "Corvane.PropUtils.h"
 #include "Corvane.PropValues.h"
 #include "Corvane.Recipient.h"
+#include "Corvane.Streams.h"
 #include "BuildTree.h"
 #include "ChildProcess.h"
 #include "ExchangeFixture.h"
@@ -180,25 +182,49 @@ TEST_F(RuleMail, TheAdminFolderListingMarksForwardedAndDelegatedMail) {
   EXPECT_EQ(robin.find("delegated-by-rule"), std::string::npos) << robin;
 }
 
-// Forwarding as an attachment waits for attachments: the submission log says so and nothing is sent.
-TEST_F(RuleMail, ForwardAsAttachmentIsLoggedAsNotDone) {
+// Forwarding as an attachment: Kim gets a new "FW: " message from Robin, auto-forwarded, whose one
+// attachment is the mail Robin received, embedded whole (subject, sender, body, recipients and its own
+// file attachment); Robin keeps the original.
+TEST_F(RuleMail, ForwardAsAttachmentEmbedsTheReceivedMessage) {
   AddSubjectRule(Inbox(), L"as-attachment", {TMAPIRuleAction::NewForward({Kim()}, FWD_AS_ATTACHMENT)});
+  const TBytes figures = {'Q', '3', ',', '1', '3', '1', '7', '2', '0', '\r', '\n'};
   std::unique_ptr<TMAPIMessage> note = Mailbox().GetIPMFolder(Shared::oFolderDrafts).CreateMessage(L"IPM.Note");
   note->SetSubject(L"as-attachment note");
-  TMAPIRecipients(static_cast<IMessage*>(note->GetMAPIObject()))
-      .Add(L"Robin Hale", L"robin.hale@corvane.example", rtTo, L"SMTP");
+  MAPICheck(HrWritePropPointer(note->GetMAPIObject(), PR_BODY_W, L"The figures are attached.\r\n"));
+  note->GetRecipients().Add(L"Robin Hale", L"robin.hale@corvane.example", rtTo, L"SMTP");
+  TMemoryStream data(figures);
+  note->GetAttachments().Add(data, L"figures.csv", L"");
   note->Save();
-  CorvaneTest::SimCallLogClear();
   note->Send(false);
 
   EXPECT_EQ(CountOf(Inbox(), L"as-attachment note"), 1);
-  EXPECT_EQ(TotalOf(InboxOf(kKimDN)), 0);
-  const auto calls = CallsOf(L"IMessage::SubmitMessage");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_NE(calls[0].Detail.find(L"forward as an attachment: not carried out"), std::wstring::npos) << calls[0].Detail;
+  TMAPIFolder& kim = InboxOf(kKimDN);
+  EXPECT_EQ(TotalOf(kim), 1);
+  ASSERT_EQ(CountOf(kim, L"FW: as-attachment note"), 1);
+  const std::unique_ptr<TMAPIMessage> forward = Message(kim, L"FW: as-attachment note");
+  EXPECT_EQ(forward->GetSenderName(), L"Robin Hale");
+  EXPECT_EQ(forward->GetDisplayTo(), L"Kim Ortega");
+  EXPECT_TRUE(Flag(*forward, kAutoForwarded));
+  EXPECT_FALSE(forward->IsPropExists(PR_BODY_W));
+
+  TMAPIAttachments& attachments = forward->GetAttachments();
+  ASSERT_EQ(attachments.GetCount(), 1);
+  TMAPIAttachment& attachment = *attachments.GetItem(0);
+  EXPECT_EQ(attachment.GetAsInteger(PR_ATTACH_METHOD), ATTACH_EMBEDDED_MSG);
+  EXPECT_EQ(attachment.GetAsString(PR_DISPLAY_NAME_W), L"as-attachment note");
+  TMAPIMessage& original = forward->EmbeddedMessage(attachment);
+  EXPECT_EQ(original.GetSubject(), L"as-attachment note");
+  EXPECT_EQ(original.GetSenderName(), L"Robin Hale");
+  EXPECT_EQ(original.GetSenderEmailAddress(), kRobinDN);
+  EXPECT_EQ(original.GetAsString(PR_BODY_W), L"The figures are attached.\r\n");
+  EXPECT_EQ(original.GetDisplayTo(), L"Robin Hale");
+  EXPECT_FALSE(Flag(original, kAutoForwarded));
+  TMAPIAttachments& inner = original.GetAttachments();
+  ASSERT_EQ(inner.GetCount(), 1);
+  EXPECT_EQ(inner.GetItem(0)->GetLongFileName(), L"figures.csv");
+  EXPECT_EQ(inner.GetItem(0)->OpenAsStream()->Bytes(), figures);
 }
 
-// The reply has the template's class and text, Robin as sender, and reaches Kim; Robin keeps a copy.
 TEST_F(RuleMail, ReplyAnswersTheSenderWithTheTemplate) {
   AddSubjectRule(Inbox(), L"question", {ReplyFromTemplate(L"Thanks, I will answer soon.")});
   Deliver(L"A question", kKimName, kKimSmtp);
